@@ -1,0 +1,54 @@
+# The two set-up commands of the README: `make run` and `make test`. Both install what is
+# missing first (scripts/install-deps.sh is idempotent).
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e sanitize bench fuzz format clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps.sh
+
+# The page is built first: the program embeds ui/dist.
+ui: deps
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+
+build: ui
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	$(BUILD)/src/app/quillpost
+
+test: build
+	$(MAKE) --no-print-directory test-cpp test-ui test-e2e
+
+test-cpp:
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --no-tests=error --output-on-failure -j$(JOBS)
+
+test-ui:
+	@if [ -f ui/package.json ]; then cd ui && npm test; fi
+
+test-e2e:
+	@if [ -d tests/e2e ] && ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
+	  QUILLPOST_BIN=$(CURDIR)/$(BUILD)/src/app/quillpost xvfb-run -a -s "-screen 0 1280x1024x24" \
+	    node --test --test-concurrency=1 tests/e2e/; fi
+
+# C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer (the window tests excluded).
+sanitize: ui
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --no-tests=error --output-on-failure -LE display -j$(JOBS)
+
+bench: ui
+	cmake -S . -B $(BUILD) -DQUILLPOST_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+format:
+	find src tests tools bench config -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs every system and npm package that building, running and testing Quillpost needs.
+# Idempotent: when everything is present it changes nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  build-essential cmake pkg-config git ca-certificates
+  sqlite3 libsqlite3-dev
+  libcurl4-openssl-dev libssl-dev
+  libxml2-dev nlohmann-json3-dev libgumbo-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev
+  libidn2-dev libpcre2-dev
+  xvfb xauth webkit2gtk-driver dbus-x11 fonts-dejavu-core
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev clang-format
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Node: keep whatever node/npm the machine has (it may come from another source than Debian).
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages of the page (and the test harness), only when the lock file changed since the last install.
+if [ -f ui/package-lock.json ]; then
+  stamp=ui/node_modules/.install-stamp
+  if [ ! -f "$stamp" ] || ! cmp -s ui/package-lock.json "$stamp"; then
+    (cd ui && npm ci --no-audit --no-fund)
+    cp ui/package-lock.json "$stamp"
+  fi
+fi
