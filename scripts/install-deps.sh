@@ -35,11 +35,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm packages of the page (and the test harness), only when the lock file changed since the last install.
-if [ -f ui/package-lock.json ]; then
-  stamp=ui/node_modules/.install-stamp
-  if [ ! -f "$stamp" ] || ! cmp -s ui/package-lock.json "$stamp"; then
-    (cd ui && npm ci --no-audit --no-fund)
-    cp ui/package-lock.json "$stamp"
+# npm packages (the page, the end-to-end harness, the article extractor's script), each installed
+# only when its lock file changed since the last install.
+for dir in ui tests/e2e tools/readability; do
+  if [ -f "$dir/package-lock.json" ]; then
+    stamp="$dir/node_modules/.install-stamp"
+    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+      (cd "$dir" && npm ci --no-audit --no-fund)
+      cp "$dir/package-lock.json" "$stamp"
+    fi
   fi
-fi
+done
