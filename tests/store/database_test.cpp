@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "store/sqlite.h"
 #include "support/child_process.h"
@@ -65,12 +66,18 @@ void expect_complete_schema(const DbGuard& g) {
   EXPECT_NE(columns_of(g, "subscriptions").find("sort_order"), std::string::npos);
 }
 
+// The feeds table as every program version created it.
+constexpr const char* kFeedsTable =
+    "CREATE TABLE feeds (id TEXT PRIMARY KEY, url TEXT UNIQUE NOT NULL, title TEXT, description TEXT,"
+    " site_url TEXT, image_url TEXT, last_fetched_at INTEGER, fetch_error TEXT,"
+    " fetch_interval INTEGER DEFAULT 30);";
+
 // Runs sql on a plain connection, as an older program version would have left the file.
-void write_raw(const std::string& path, const char* sql) {
+void write_raw(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   char* msg = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
   sqlite3_free(msg);
   sqlite3_close(db);
 }
@@ -141,38 +148,40 @@ TEST(Database, ReopenKeepsRows) {
   EXPECT_EQ(scalar(g, "SELECT sort_order FROM subscriptions WHERE id = 's'"), 7);
 }
 
-TEST(Database, OldFileGainsSortOrder) {
-  test::TempDir tmp;
-  const std::string path = tmp.file("quillpost.db");
-  write_raw(path,
-            "CREATE TABLE feeds (id TEXT PRIMARY KEY, url TEXT UNIQUE NOT NULL, title TEXT, description TEXT,"
-            " site_url TEXT, image_url TEXT, last_fetched_at INTEGER, fetch_error TEXT,"
-            " fetch_interval INTEGER DEFAULT 30);"
-            "CREATE TABLE subscriptions (id TEXT PRIMARY KEY, feed_id TEXT NOT NULL, category_id TEXT,"
-            " custom_title TEXT, created_at INTEGER NOT NULL DEFAULT (unixepoch()));"
-            "INSERT INTO feeds (id, url) VALUES ('f', 'u');"
-            "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'f'), ('s2', 'f');");
-  auto db = test::open_test_database(path);
-  auto g = db->lock();
-  expect_complete_schema(g);
-  EXPECT_EQ(columns_of(g, "subscriptions"), "id,feed_id,category_id,custom_title,created_at,sort_order");
-  EXPECT_EQ(scalar(g, "SELECT count(*) FROM subscriptions WHERE sort_order = 0"), 2);
-}
-
-TEST(Database, PartialFileIsCompleted) {
-  test::TempDir tmp;
-  const std::string path = tmp.file("quillpost.db");
-  // As if the first start stopped after the first two statements of its schema.
-  write_raw(path,
-            "CREATE TABLE feeds (id TEXT PRIMARY KEY, url TEXT UNIQUE NOT NULL, title TEXT, description TEXT,"
-            " site_url TEXT, image_url TEXT, last_fetched_at INTEGER, fetch_error TEXT,"
-            " fetch_interval INTEGER DEFAULT 30);"
-            "CREATE TABLE categories (id TEXT PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER DEFAULT 0);"
-            "INSERT INTO categories (id, name) VALUES ('c', 'Kept');");
-  auto db = test::open_test_database(path);
-  auto g = db->lock();
-  expect_complete_schema(g);
-  EXPECT_EQ(column_list(g, "SELECT name FROM categories"), "Kept");
+// Files left by older versions or by an interrupted first start: each gains what it lacks
+// and keeps its rows.
+TEST(Database, LaterStartCompletesOlderFiles) {
+  struct Case {
+    const char* name;
+    std::string old_sql;
+    std::vector<std::pair<std::string, std::string>> checks;  // query -> its rows joined
+  };
+  const Case cases[] = {
+      {"subscriptions without sort_order",
+       std::string(kFeedsTable) +
+           "CREATE TABLE subscriptions (id TEXT PRIMARY KEY, feed_id TEXT NOT NULL, category_id TEXT,"
+           " custom_title TEXT, created_at INTEGER NOT NULL DEFAULT (unixepoch()));"
+           "INSERT INTO feeds (id, url) VALUES ('f', 'u');"
+           "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'f'), ('s2', 'f');",
+       {{"SELECT name FROM pragma_table_info('subscriptions') ORDER BY cid",
+         "id,feed_id,category_id,custom_title,created_at,sort_order"},
+        {"SELECT id || '=' || sort_order FROM subscriptions ORDER BY id", "s1=0,s2=0"}}},
+      {"stopped after the first two tables",
+       std::string(kFeedsTable) +
+           "CREATE TABLE categories (id TEXT PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER DEFAULT 0);"
+           "INSERT INTO categories (id, name) VALUES ('c', 'Kept');",
+       {{"SELECT name FROM categories", "Kept"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const std::string path = tmp.file("quillpost.db");
+    write_raw(path, c.old_sql);
+    auto db = test::open_test_database(path);
+    auto g = db->lock();
+    expect_complete_schema(g);
+    for (const auto& [query, rows] : c.checks) EXPECT_EQ(column_list(g, query), rows) << query;
+  }
 }
 
 std::string account_home() {

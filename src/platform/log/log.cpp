@@ -109,41 +109,16 @@ bool directive_allows(const State& state, Level level, std::string_view target) 
   return false;
 }
 
-std::string_view level_name(Level level) {
-  switch (level) {
-    case Level::Error:
-      return "ERROR";
-    case Level::Warn:
-      return "WARN ";
-    case Level::Info:
-      return "INFO ";
-    case Level::Debug:
-      return "DEBUG";
-    case Level::Trace:
-      return "TRACE";
-    case Level::Off:
-      break;
-  }
-  return "OFF  ";
-}
+struct LevelLook {
+  std::string_view name;  // padded to five columns
+  std::string_view style;
+};
 
-std::string_view level_style(Level level) {
-  switch (level) {
-    case Level::Error:
-      return "\x1b[1m\x1b[31m";
-    case Level::Warn:
-      return "\x1b[33m";
-    case Level::Info:
-      return "\x1b[32m";
-    case Level::Debug:
-      return "\x1b[34m";
-    case Level::Trace:
-      return "\x1b[36m";
-    case Level::Off:
-      break;
-  }
-  return "";
-}
+// Indexed by Level; Off never reaches a record.
+constexpr LevelLook kLevelLooks[] = {
+    {"OFF  ", ""},         {"ERROR", "\x1b[1m\x1b[31m"}, {"WARN ", "\x1b[33m"},
+    {"INFO ", "\x1b[32m"}, {"DEBUG", "\x1b[34m"},        {"TRACE", "\x1b[36m"},
+};
 
 constexpr std::string_view kGrey = "\x1b[90m";
 constexpr std::string_view kReset = "\x1b[0m";
@@ -249,21 +224,19 @@ std::string format_record(std::int64_t unix_seconds, Level level, std::string_vi
 
   std::string out;
   out.reserve(48 + target.size() + message.size());
-  if (colour)
-    out.append(kGrey).append("[").append(kReset);
-  else
-    out += '[';
+  auto styled = [&](std::string_view style, std::string_view text) {
+    if (colour)
+      out.append(style).append(text).append(kReset);
+    else
+      out.append(text);
+  };
+  styled(kGrey, "[");
   out.append(stamp, stamp_len);
   out += ' ';
-  if (colour)
-    out.append(level_style(level)).append(level_name(level)).append(kReset);
-  else
-    out.append(level_name(level));
+  const LevelLook& look = kLevelLooks[static_cast<int>(level)];
+  styled(look.style, look.name);
   if (!target.empty()) out.append(" ").append(target);
-  if (colour)
-    out.append(kGrey).append("]").append(kReset);
-  else
-    out += ']';
+  styled(kGrey, "]");
   out += ' ';
   for (char c : message) {
     out += c;
