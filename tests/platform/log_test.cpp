@@ -35,10 +35,10 @@ struct CapturedLog {
   std::vector<std::string> records;
 };
 
-Config config_for(const std::optional<std::string>& spec, std::vector<std::string>* warnings) {
+Config config_for(const std::optional<std::string>& filter, std::vector<std::string>* warnings) {
   Config config;
-  if (spec) {
-    ParsedFilter parsed = parse_filter(*spec);
+  if (filter) {
+    ParsedFilter parsed = parse_filter(*filter);
     *warnings = parsed.warnings;
     config.directives = parsed.directives;
     config.message_filter = parsed.message_filter;
@@ -54,7 +54,7 @@ struct Probe {
 
 struct FilterCase {
   const char* name;
-  std::optional<std::string> spec;
+  std::optional<std::string> filter;
   std::vector<std::string> warnings;
   Level max;
   std::vector<Probe> probes;
@@ -127,7 +127,7 @@ TEST(LogFilter, ParsesAndMatchesAsDocumented) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> warnings;
-    CapturedLog log(config_for(c.spec, &warnings));
+    CapturedLog log(config_for(c.filter, &warnings));
     EXPECT_EQ(warnings, c.warnings);
     EXPECT_EQ(max_level(), c.max);
     for (const auto& p : c.probes) {

@@ -164,11 +164,11 @@ bool MessageFilter::matches(std::string_view message) const {
   return rc >= 0;
 }
 
-ParsedFilter parse_filter(std::string_view spec) {
+ParsedFilter parse_filter(std::string_view value) {
   ParsedFilter out;
-  auto parts = split(spec, '/');
+  auto parts = split(value, '/');
   if (parts.size() > 2) {
-    out.warnings.push_back("invalid logging spec '" + std::string(spec) + "' (too many '/'s)");
+    out.warnings.push_back("invalid logging spec '" + std::string(value) + "' (too many '/'s)");
     return out;
   }
   for (std::string_view piece : split(parts[0], ',')) {
@@ -270,8 +270,8 @@ void install(Config config) {
 
 void init_from_environment() {
   Config config;
-  if (auto spec = env("QUILLPOST_LOG")) {
-    ParsedFilter parsed = parse_filter(*spec);
+  if (auto filter = env("QUILLPOST_LOG")) {
+    ParsedFilter parsed = parse_filter(*filter);
     for (const auto& warning : parsed.warnings) write_stderr("warning: " + warning + ", ignoring it\n");
     config.directives = std::move(parsed.directives);
     config.message_filter = std::move(parsed.message_filter);

@@ -54,7 +54,7 @@ struct ParsedFilter {
 
 // Parses a filter value ("target=level,level/regex"); malformed pieces become warnings and are
 // left out, the rest still applies.
-ParsedFilter parse_filter(std::string_view spec);
+ParsedFilter parse_filter(std::string_view value);
 
 // The environment the colour decision reads; nullopt is an unset variable.
 struct ColourEnv {
