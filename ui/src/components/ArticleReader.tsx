@@ -174,8 +174,8 @@ export default function ArticleReader() {
   }
 
   return (
-    <div className="flex h-full min-w-0 flex-1 flex-col bg-white dark:bg-zinc-900">
-      <div className="flex items-center gap-2 border-b border-zinc-200 px-4 py-2 dark:border-zinc-800">
+    <div className="@container flex h-full min-w-0 flex-1 flex-col bg-white dark:bg-zinc-900">
+      <div className="flex items-center gap-1 border-b border-zinc-200 px-2 py-2 @md:gap-2 @md:px-4 dark:border-zinc-800">
         <button type="button" aria-label="Close" className={toolButton} onClick={() => store.clearSelection()}>
           <X size={16} />
         </button>
@@ -219,7 +219,7 @@ export default function ArticleReader() {
         )}
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto">
-        <article className="mx-auto max-w-3xl px-8 py-6">
+        <article className="mx-auto max-w-3xl px-4 py-6 @md:px-8">
           <div className="mb-3 flex flex-wrap items-center gap-2 text-xs text-zinc-500 dark:text-zinc-400">
             {entry.feed_image_url && (
               <img src={entry.feed_image_url} alt="" className="h-4 w-4 rounded-sm" />
@@ -234,7 +234,7 @@ export default function ArticleReader() {
             <span>·</span>
             <span>{formatDate(entry.published_at)}</span>
           </div>
-          <h1 className="mb-4 text-2xl leading-tight font-bold">{entry.title || 'Untitled'}</h1>
+          <h1 className="mb-4 text-xl leading-tight font-bold break-words @md:text-2xl">{entry.title || 'Untitled'}</h1>
           {body}
         </article>
       </div>
