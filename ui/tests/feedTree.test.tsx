@@ -5,7 +5,7 @@ import { useFeedStore } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';
 import { backend, callsOf, resetBackend } from './support/fakeBackend';
 import { feed } from './support/records';
-import { acting, byText, key, mount, type Mounted } from './support/render';
+import { acting, byText, key, mount, type, type Mounted } from './support/render';
 
 vi.mock('../src/api', async () => ({ api: (await import('./support/fakeBackend')).fakeApi }));
 
@@ -36,12 +36,6 @@ beforeEach(async () => {
 afterEach(() => mounted.unmount());
 
 const input = () => mounted.container.querySelector<HTMLInputElement>('input')!;
-
-function type(field: HTMLInputElement, text: string): void {
-  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-  setter.call(field, text);
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-}
 
 describe('renaming', () => {
   it.each([

@@ -47,3 +47,10 @@ export function key(target: EventTarget, init: KeyboardEventInit): KeyboardEvent
   target.dispatchEvent(event);
   return event;
 }
+
+/** Types into a controlled field the way React notices. */
+export function type(field: HTMLInputElement, text: string): void {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  setter.call(field, text);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+}
