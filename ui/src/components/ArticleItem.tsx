@@ -58,15 +58,17 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
       .selectEntry(entry.id)
       .catch((error) => console.error(error));
   };
-  const contextMenu = (event: MouseEvent) => onContextMenu?.(event, entry);
+  const box = {
+    role: 'article',
+    'aria-selected': isSelected,
+    onClick: open,
+    onContextMenu: (event: MouseEvent) => onContextMenu?.(event, entry),
+  };
 
   if (viewMode === 'cards') {
     return (
       <div
-        role="article"
-        aria-selected={isSelected}
-        onClick={open}
-        onContextMenu={contextMenu}
+        {...box}
         className={`flex cursor-pointer gap-3 rounded-lg p-3 ${
           isSelected
             ? 'bg-blue-50 ring-1 ring-blue-500/30 dark:bg-blue-900/20'
@@ -97,10 +99,7 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
   if (viewMode === 'compact') {
     return (
       <div
-        role="article"
-        aria-selected={isSelected}
-        onClick={open}
-        onContextMenu={contextMenu}
+        {...box}
         className={`cursor-pointer border-l-2 px-3 py-2 ${rowLook}`}
       >
         <div className="flex min-w-0 items-center">
@@ -114,10 +113,7 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
 
   return (
     <div
-      role="article"
-      aria-selected={isSelected}
-      onClick={open}
-      onContextMenu={contextMenu}
+      {...box}
       className={`flex cursor-pointer gap-3 border-l-2 px-3 py-2.5 ${rowLook}`}
     >
       <div className="min-w-0 flex-1">

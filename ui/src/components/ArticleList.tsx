@@ -100,31 +100,23 @@ export default function ArticleList() {
 
   return (
     <div className="min-h-0 flex-1 overflow-y-auto" onScroll={onScroll}>
-      {viewMode === 'cards' ? (
-        <div className="grid grid-cols-1 gap-2 p-2">
-          {entries.map((entry) => (
-            <ArticleItem
-              key={entry.id}
-              entry={entry}
-              isSelected={selectedEntryId === entry.id}
-              viewMode={viewMode}
-              onContextMenu={openMenu}
-            />
-          ))}
-        </div>
-      ) : (
-        <div className="flex flex-col divide-y divide-zinc-200 dark:divide-zinc-800">
-          {entries.map((entry) => (
-            <ArticleItem
-              key={entry.id}
-              entry={entry}
-              isSelected={selectedEntryId === entry.id}
-              viewMode={viewMode}
-              onContextMenu={openMenu}
-            />
-          ))}
-        </div>
-      )}
+      <div
+        className={
+          viewMode === 'cards'
+            ? 'grid grid-cols-1 gap-2 p-2'
+            : 'flex flex-col divide-y divide-zinc-200 dark:divide-zinc-800'
+        }
+      >
+        {entries.map((entry) => (
+          <ArticleItem
+            key={entry.id}
+            entry={entry}
+            isSelected={selectedEntryId === entry.id}
+            viewMode={viewMode}
+            onContextMenu={openMenu}
+          />
+        ))}
+      </div>
       {loading && (
         <div className="p-4 text-center text-sm text-zinc-400 dark:text-zinc-500">Loading...</div>
       )}
