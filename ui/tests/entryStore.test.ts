@@ -3,29 +3,16 @@ import type { EntryFilter } from '../src/api/types';
 import { useEntryStore } from '../src/stores/entryStore';
 import { useFeedStore, type View } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';
-import {
-  answer,
-  callLog,
-  fail,
-  pendingMethods,
-  resetCalls,
-  settle,
-  take,
-} from './support/deferredApi';
+import { answer, callLog, fail, pendingMethods, settle, take } from './support/deferredApi';
+import { resetStores } from './support/stores';
 import { entries, entry } from './support/records';
 
 vi.mock('../src/api', async () => ({ api: (await import('./support/deferredApi')).deferredApi }));
 
-const initialEntries = useEntryStore.getState();
-const initialFeeds = useFeedStore.getState();
-const initialUi = useUiStore.getState();
 const store = () => useEntryStore.getState();
 
 beforeEach(() => {
-  resetCalls();
-  useEntryStore.setState(initialEntries, true);
-  useFeedStore.setState(initialFeeds, true);
-  useUiStore.setState(initialUi, true);
+  resetStores();
 });
 
 describe('list filter', () => {

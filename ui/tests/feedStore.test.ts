@@ -1,26 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useFeedStore, type FeedState } from '../src/stores/feedStore';
 import { useEntryStore } from '../src/stores/entryStore';
-import {
-  answer,
-  callLog,
-  fail,
-  pendingMethods,
-  resetCalls,
-  settle,
-  take,
-} from './support/deferredApi';
+import { answer, callLog, fail, pendingMethods, settle, take } from './support/deferredApi';
 import { feed } from './support/records';
+import { resetStores } from './support/stores';
 
 vi.mock('../src/api', async () => ({ api: (await import('./support/deferredApi')).deferredApi }));
 
-const initialFeeds = useFeedStore.getState();
-const initialEntries = useEntryStore.getState();
-
 beforeEach(() => {
-  resetCalls();
-  useFeedStore.setState(initialFeeds, true);
-  useEntryStore.setState(initialEntries, true);
+  resetStores();
 });
 
 describe('selection', () => {

@@ -1,19 +1,18 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { applyTheme, unwatchSystemTheme, useUiStore } from '../src/stores/uiStore';
-import { answer, callLog, fail, pendingMethods, resetCalls, settle, take } from './support/deferredApi';
+import { answer, callLog, fail, pendingMethods, settle, take } from './support/deferredApi';
+import { resetStores } from './support/stores';
 import { installFakeMatchMedia } from './support/fakeMatchMedia';
 
 vi.mock('../src/api', async () => ({ api: (await import('./support/deferredApi')).deferredApi }));
 
-const initialUi = useUiStore.getState();
 const ui = () => useUiStore.getState();
 const isDark = () => document.documentElement.classList.contains('dark');
 let desktop: ReturnType<typeof installFakeMatchMedia>;
 
 beforeEach(() => {
-  resetCalls();
+  resetStores();
   unwatchSystemTheme();
-  useUiStore.setState(initialUi, true);
   desktop = installFakeMatchMedia();
   document.documentElement.className = 'keep-me';
 });
