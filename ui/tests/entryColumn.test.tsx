@@ -6,24 +6,17 @@ import Sidebar from '../src/components/Sidebar';
 import { useEntryStore } from '../src/stores/entryStore';
 import { useFeedStore, type View } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';
-import { answer, callLog, fail, pendingMethods, resetCalls, take } from './support/deferredApi';
+import { answer, callLog, fail, pendingMethods, take } from './support/deferredApi';
+import { resetStores } from './support/stores';
 import { entry } from './support/records';
 import { acting, byText, mount, type, type Mounted } from './support/render';
 
 vi.mock('../src/api', async () => ({ api: (await import('./support/deferredApi')).deferredApi }));
 
-const initial = {
-  entries: useEntryStore.getState(),
-  feeds: useFeedStore.getState(),
-  ui: useUiStore.getState(),
-};
 let mounted: Mounted | null = null;
 
 beforeEach(() => {
-  resetCalls();
-  useEntryStore.setState(initial.entries, true);
-  useFeedStore.setState(initial.feeds, true);
-  useUiStore.setState(initial.ui, true);
+  resetStores();
 });
 afterEach(async () => {
   await mounted?.unmount();

@@ -1,26 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import FeedTree, { droppedSubscriptionId } from '../src/components/FeedTree';
-import { useEntryStore } from '../src/stores/entryStore';
 import { useFeedStore } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';
 import { backend, callsOf, resetBackend } from './support/fakeBackend';
 import { feed } from './support/records';
+import { resetStores } from './support/stores';
 import { acting, byText, key, mount, type, type Mounted } from './support/render';
 
 vi.mock('../src/api', async () => ({ api: (await import('./support/fakeBackend')).fakeApi }));
 
-const initial = {
-  entries: useEntryStore.getState(),
-  feeds: useFeedStore.getState(),
-  ui: useUiStore.getState(),
-};
 let mounted: Mounted;
 
 beforeEach(async () => {
   resetBackend();
-  useEntryStore.setState(initial.entries, true);
-  useFeedStore.setState(initial.feeds, true);
-  useUiStore.setState(initial.ui, true);
+  resetStores();
   useFeedStore.setState({
     feeds: [
       feed('f1', { custom_title: 'Mine', title: 'Original' }),

@@ -4,18 +4,16 @@ import { useEntryStore } from '../src/stores/entryStore';
 import { useFeedStore } from '../src/stores/feedStore';
 import { cacheEntryContents, fetchAllEntries } from '../src/stores/offlineCache';
 import { backend, callsOf, resetBackend } from './support/fakeBackend';
+import { resetStores } from './support/stores';
 import { entry, feed } from './support/records';
 
 vi.mock('../src/api', async () => ({ api: (await import('./support/fakeBackend')).fakeApi }));
 
-const initialEntries = useEntryStore.getState();
-const initialFeeds = useFeedStore.getState();
 const YT = 'https://www.youtube.com/watch?v=abc';
 
 beforeEach(() => {
   resetBackend();
-  useEntryStore.setState(initialEntries, true);
-  useFeedStore.setState(initialFeeds, true);
+  resetStores();
 });
 
 function many(count: number, feedId = 'f1'): EntryWithFeed[] {

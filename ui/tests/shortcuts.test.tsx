@@ -5,6 +5,7 @@ import { useFeedStore } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';
 import { resetBackend } from './support/fakeBackend';
 import { installFakeMatchMedia } from './support/fakeMatchMedia';
+import { resetStores } from './support/stores';
 import { entry, feed } from './support/records';
 import { acting, key, mount, type Mounted } from './support/render';
 
@@ -13,11 +14,6 @@ vi.mock('../src/api', async () => {
   return { api: fake.fakeApi, listen: fake.fakeListen };
 });
 
-const initial = {
-  entries: useEntryStore.getState(),
-  feeds: useFeedStore.getState(),
-  ui: useUiStore.getState(),
-};
 
 // Every store action the keys may start is wrapped so the test sees which ran, with what.
 const spied: Record<'entries' | 'feeds' | 'ui', string[]> = {
@@ -49,9 +45,7 @@ let mounted: Mounted | null = null;
 beforeEach(async () => {
   resetBackend();
   installFakeMatchMedia();
-  useEntryStore.setState(initial.entries, true);
-  useFeedStore.setState(initial.feeds, true);
-  useUiStore.setState(initial.ui, true);
+  resetStores();
   mounted = await mount(<App />);
   await acting(() => {
     useEntryStore.setState({ entries: [entry('e1'), entry('e2')] });
