@@ -1,0 +1,132 @@
+// Article extraction time and memory: each fixture page, a synthetic 1 MB news page and a page
+// nested 100,000 deep, one extraction per iteration. Prints the median and maximum time per
+// page, then over all calls, and the process's peak resident memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/article/extract.h"
+#include "platform/text/charset.h"
+
+namespace {
+
+struct Page {
+  std::string name;
+  std::string html;
+};
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(QUILLPOST_FIXTURES_DIR) + "/article/" + name, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  // The fixtures in other encodings are decoded as the service would decode them.
+  return quillpost::text::decode(buffer.str(), "utf-8").text;
+}
+
+// A long article among the usual furniture of a news site, about 1 MB in all.
+std::string synthetic_page() {
+  std::string page = "<!DOCTYPE html><html><head><title>Synthetic</title></head><body>";
+  page += "<nav class=\"menu\"><ul>";
+  for (int i = 0; i < 200; ++i) page += "<li><a href=\"/section/" + std::to_string(i) + "\">Section</a></li>";
+  page += "</ul></nav><div class=\"layout\"><main><article class=\"story\"><h1>Synthetic article</h1>";
+  int paragraph = 0;
+  while (page.size() < 800 * 1024) {
+    page += "<p class=\"para\">Paragraph " + std::to_string(paragraph++) +
+            " of the article, with a <a href=\"rel/" + std::to_string(paragraph) +
+            "\">relative link</a>, some <em>emphasis</em>, and enough plain words to read like prose, "
+            "going on about the harbour, the bridge, the weather and the people in the town.</p>";
+    if (paragraph % 25 == 0)
+      page += "<figure><img src=\"img/" + std::to_string(paragraph) + ".jpg\"></figure>";
+  }
+  page += "</article><section class=\"comments\">";
+  while (page.size() < 1024 * 1024) page += "<div class=\"comment\"><p>A reader's comment, short.</p></div>";
+  page += "</section></main><aside class=\"sidebar\">Most read</aside></div></body></html>";
+  return page;
+}
+
+std::string deep_page() {
+  std::string page;
+  for (int i = 0; i < 100000; ++i) page += "<div>";
+  page += "<p>Deep.</p>";
+  for (int i = 0; i < 100000; ++i) page += "</div>";
+  return page;
+}
+
+std::vector<Page>& pages() {
+  static std::vector<Page> all = [] {
+    std::vector<Page> list;
+    for (const char* name : {"news.html", "links.html", "short.html", "no-text.html", "windows-1252.html",
+                             "utf-16le-bom.html"}) {
+      list.push_back({name, read_fixture(name)});
+    }
+    list.push_back({"synthetic-1mb", synthetic_page()});
+    list.push_back({"nested-100000", deep_page()});
+    return list;
+  }();
+  return all;
+}
+
+std::map<std::string, std::vector<double>>& times_ms() {
+  static std::map<std::string, std::vector<double>> times;
+  return times;
+}
+
+void BM_ExtractArticle(benchmark::State& state) {
+  const Page& page = pages()[state.range(0)];
+  state.SetLabel(page.name);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto result = quillpost::article::extract_article(page.html, "https://news.example/2024/story.html");
+    benchmark::DoNotOptimize(result);
+    times_ms()[page.name].push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_ExtractArticle)
+    ->DenseRange(0, 7)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::vector<double> fixtures, all;
+  std::printf("\n%-20s %8s %10s %10s %8s\n", "page", "size kB", "median ms", "max ms", "calls");
+  for (const Page& page : pages()) {
+    const std::vector<double>& t = times_ms()[page.name];
+    if (t.empty()) continue;
+    std::printf("%-20s %8zu %10.1f %10.1f %8zu\n", page.name.c_str(), page.html.size() / 1024, median(t),
+                *std::max_element(t.begin(), t.end()), t.size());
+    all.insert(all.end(), t.begin(), t.end());
+  }
+  if (!all.empty()) {
+    std::printf("%-20s %8s %10.1f %10.1f %8zu\n", "all calls", "", median(all),
+                *std::max_element(all.begin(), all.end()), all.size());
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+  return 0;
+}
