@@ -49,8 +49,8 @@ TEST_P(ArticlePages, AnswerTheArticleWithAbsoluteAddresses) {
   const PageCase& c = GetParam();
   const std::string path = "/2024/walls/" + std::string(c.fixture);
   server_.serve(path, read_fixture(c.fixture), c.content_type);
-  const std::string root = replace_all(server_.url("/"), "/", "/");
-  const std::string base = root.substr(0, root.size() - 1);
+  const std::string root = server_.url("/");
+  const std::string base = root.substr(0, root.size() - 1);  // without the path's "/"
 
   Result<std::string> answer = fetch_article_content(server_.url(path));
   ASSERT_TRUE(answer.ok()) << answer.error();
