@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/article/extract.h"
 #include "platform/text/charset.h"
+#include "support/fixture_file.h"
 
 namespace {
 
@@ -23,12 +22,9 @@ struct Page {
   std::string html;
 };
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUILLPOST_FIXTURES_DIR) + "/article/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  // The fixtures in other encodings are decoded as the service would decode them.
-  return quillpost::text::decode(buffer.str(), "utf-8").text;
+// A fixture decoded as the service would decode it, given the charset its server would name.
+std::string read_fixture(const std::string& name, std::string_view charset) {
+  return quillpost::text::decode(quillpost::test::read_fixture("article/" + name), charset).text;
 }
 
 // A long article among the usual furniture of a news site, about 1 MB in all.

@@ -4,23 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <vector>
 
 #include "platform/text/charset.h"
+#include "support/fixture_file.h"
 #include "support/loopback_server.h"
 
 namespace quillpost::services {
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUILLPOST_FIXTURES_DIR) + "/article/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string read_fixture(const std::string& name) { return test::read_fixture("article/" + name); }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

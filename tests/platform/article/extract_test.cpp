@@ -4,22 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/text/charset.h"
+#include "support/fixture_file.h"
 
 namespace quillpost::article {
 namespace {
 
-std::string read_fixture(const std::string& name) {
-  std::ifstream in(std::string(QUILLPOST_FIXTURES_DIR) + "/article/" + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string read_fixture(const std::string& name) { return test::read_fixture("article/" + name); }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
