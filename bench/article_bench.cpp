@@ -59,10 +59,13 @@ std::string deep_page() {
 std::vector<Page>& pages() {
   static std::vector<Page> all = [] {
     std::vector<Page> list;
-    for (const char* name : {"news.html", "links.html", "short.html", "no-text.html", "windows-1252.html",
-                             "utf-16le-bom.html"}) {
-      list.push_back({name, read_fixture(name)});
-    }
+    const std::pair<const char*, const char*> fixtures[] = {{"news.html", "utf-8"},
+                                                            {"links.html", ""},
+                                                            {"short.html", ""},
+                                                            {"no-text.html", ""},
+                                                            {"windows-1252.html", "iso-8859-1"},
+                                                            {"utf-16le-bom.html", "utf-8"}};
+    for (const auto& [name, charset] : fixtures) list.push_back({name, read_fixture(name, charset)});
     list.push_back({"synthetic-1mb", synthetic_page()});
     list.push_back({"nested-100000", deep_page()});
     return list;
