@@ -112,13 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The client's texts carry the milliseconds a connection attempt took.
+std::string without_timing(const std::string& error) {
+  return std::regex_replace(error, std::regex("after [0-9]+ ms"), "after ? ms");
+}
+
 // The client's own text for a URL, for failures whose wording is the client's.
 std::string client_error(const std::string& url, http::HttpClientOptions options = {}) {
   Result<http::HttpClient> client = http::build_http_client(std::move(options));
   EXPECT_TRUE(client.ok());
   http::FetchResult fetched = client->fetch(url);
   EXPECT_FALSE(fetched.ok()) << url;
-  return fetched.failure.reason;
+  return without_timing(fetched.failure.reason);
 }
 
 TEST(ArticleFailures, AnswerTheirErrorTexts) {
@@ -154,7 +159,7 @@ TEST(ArticleFailures, AnswerTheirErrorTexts) {
     Result<std::string> answer = fetch_article_content(c.url, c.options);
     ASSERT_FALSE(answer.ok()) << c.name;
     EXPECT_FALSE(answer.error().empty()) << c.name;
-    EXPECT_EQ(answer.error(), c.error) << c.name;
+    EXPECT_EQ(without_timing(answer.error()), c.error) << c.name;
   }
   // The URL without slashes was fetched before the extractor refused it; the one without a
   // scheme never reached the server.
