@@ -1,8 +1,9 @@
 // Article extraction time and memory: each fixture page, a synthetic 1 MB news page and a page
-// nested 100,000 deep, one extraction per iteration. Prints the median and maximum time per
-// page, then over all calls, and the process's peak resident memory.
+// nested 100,000 deep, one extraction per iteration. Prints the median and maximum time (wall
+// clock and process CPU) per page, then over all calls, and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,9 +74,20 @@ std::vector<Page>& pages() {
   return all;
 }
 
-std::map<std::string, std::vector<double>>& times_ms() {
-  static std::map<std::string, std::vector<double>> times;
-  return times;
+struct Times {
+  std::vector<double> wall_ms;
+  std::vector<double> cpu_ms;  // the whole process's, so the extractor's helper threads count too
+};
+
+std::map<std::string, Times>& times() {
+  static std::map<std::string, Times> all;
+  return all;
+}
+
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 void BM_ExtractArticle(benchmark::State& state) {
@@ -83,9 +95,12 @@ void BM_ExtractArticle(benchmark::State& state) {
   state.SetLabel(page.name);
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu_start = process_cpu_ms();
     auto result = quillpost::article::extract_article(page.html, "https://news.example/2024/story.html");
     benchmark::DoNotOptimize(result);
-    times_ms()[page.name].push_back(
+    Times& t = times()[page.name];
+    t.cpu_ms.push_back(process_cpu_ms() - cpu_start);
+    t.wall_ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
 }
@@ -111,19 +126,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::vector<double> fixtures, all;
-  std::printf("\n%-20s %8s %10s %10s %8s\n", "page", "size kB", "median ms", "max ms", "calls");
+  Times all;
+  std::printf("\n%-20s %8s %10s %10s %10s %10s %6s\n", "page", "size kB", "median ms", "max ms", "cpu med",
+              "cpu max", "calls");
+  auto row = [](const char* name, std::size_t kb, const Times& t) {
+    std::printf("%-20s %8zu %10.1f %10.1f %10.1f %10.1f %6zu\n", name, kb, median(t.wall_ms),
+                *std::max_element(t.wall_ms.begin(), t.wall_ms.end()), median(t.cpu_ms),
+                *std::max_element(t.cpu_ms.begin(), t.cpu_ms.end()), t.wall_ms.size());
+  };
   for (const Page& page : pages()) {
-    const std::vector<double>& t = times_ms()[page.name];
-    if (t.empty()) continue;
-    std::printf("%-20s %8zu %10.1f %10.1f %8zu\n", page.name.c_str(), page.html.size() / 1024, median(t),
-                *std::max_element(t.begin(), t.end()), t.size());
-    all.insert(all.end(), t.begin(), t.end());
+    const Times& t = times()[page.name];
+    if (t.wall_ms.empty()) continue;
+    row(page.name.c_str(), page.html.size() / 1024, t);
+    all.wall_ms.insert(all.wall_ms.end(), t.wall_ms.begin(), t.wall_ms.end());
+    all.cpu_ms.insert(all.cpu_ms.end(), t.cpu_ms.begin(), t.cpu_ms.end());
   }
-  if (!all.empty()) {
-    std::printf("%-20s %8s %10.1f %10.1f %8zu\n", "all calls", "", median(all),
-                *std::max_element(all.begin(), all.end()), all.size());
-  }
+  if (!all.wall_ms.empty()) row("all calls", 0, all);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
