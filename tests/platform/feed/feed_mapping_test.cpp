@@ -124,6 +124,12 @@ const MappingCase kCases[] = {
     {"atom_blank_line.xml", "https://atom.example/feed", R"({
       "title": "Blank line first", "description": null, "site_url": "https://atom.example",
       "entries": [["One", null, null, null, 1704164645, null]]})"},
+    // Text that is not the UTF-8 it claims: legacy bytes read as windows-1252, a stray byte replaced.
+    {"rss_latin1_undeclared.xml", "https://latin.example/feed",
+     R"({"title": "Caf\u00e9 cr\u00e8me \u201cquoted\u201d", "description": null, "site_url": "https://latin.example/",
+         "entries": []})"},
+    {"rss_bad_utf8_byte.xml", "https://mixed.example/feed",
+     R"({"title": "Caf\u00e9 \ufffd ok", "description": null, "site_url": "https://mixed.example/", "entries": []})"},
     // External entities are never loaded; internal ones are.
     {"rss_xxe.xml", "https://xxe.example/feed",
      R"({"title": "[][][inside]", "description": null, "site_url": "https://xxe.example/", "entries": []})"},
