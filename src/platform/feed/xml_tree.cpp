@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "platform/text/charset.h"
 
@@ -97,17 +98,18 @@ std::size_t reference_length(std::string_view in, std::size_t j, std::string_vie
   return k + 1 - j;
 }
 
-bool declared_in(std::string_view doc, std::string_view name) {
-  std::string needle = "<!ENTITY ";
-  needle += name;
-  for (std::size_t at = doc.find(needle); at != std::string_view::npos; at = doc.find(needle, at + 1)) {
-    const std::size_t after = at + needle.size();
-    if (after < doc.size() &&
-        (doc[after] == ' ' || doc[after] == '\t' || doc[after] == '\n' || doc[after] == '\r')) {
-      return true;
-    }
+// The general entities an internal subset declares ("<!ENTITY name ..."), found once per document.
+std::set<std::string, std::less<>> declared_entities(std::string_view doc) {
+  std::set<std::string, std::less<>> names;
+  constexpr std::string_view kDecl = "<!ENTITY";
+  for (std::size_t at = doc.find(kDecl); at != std::string_view::npos; at = doc.find(kDecl, at + 1)) {
+    std::size_t k = at + kDecl.size();
+    while (k < doc.size() && (doc[k] == ' ' || doc[k] == '\t' || doc[k] == '\n' || doc[k] == '\r')) ++k;
+    const std::size_t start = k;
+    while (k < doc.size() && name_char(static_cast<unsigned char>(doc[k]))) ++k;
+    if (k > start) names.emplace(doc.substr(start, k - start));
   }
-  return false;
+  return names;
 }
 
 const htmlEntityDesc* html_entity(std::string_view name) {
@@ -186,7 +188,7 @@ std::string repair(std::string_view in) {
   std::string out;
   out.reserve(in.size() - i + in.size() / 32 + 8);
   if (bom) out += "\xEF\xBB\xBF";
-  const bool has_declarations = in.find("<!ENTITY") != std::string_view::npos;
+  const auto declared = declared_entities(in);
 
   auto copy_through = [&](std::size_t from, std::string_view end) {
     const std::size_t stop = in.find(end, from);
@@ -225,7 +227,7 @@ std::string repair(std::string_view in) {
       continue;
     }
     if (name.empty() || name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
-        (has_declarations && declared_in(in, name))) {
+        declared.count(name) != 0) {
       out.append(in.substr(i, len));
     } else if (const htmlEntityDesc* e = html_entity(name)) {
       out += "&#" + std::to_string(e->value) + ";";
