@@ -133,6 +133,10 @@ const MappingCase kCases[] = {
          "entries": []})"},
     {"rss_bad_utf8_byte.xml", "https://mixed.example/feed",
      R"({"title": "Caf\u00e9 \ufffd ok", "description": null, "site_url": "https://mixed.example/", "entries": []})"},
+    // An external DTD is not loaded; the HTML entities it would define are still known.
+    {"rss_091_dtd.xml", "http://dtd.example/rss",
+     R"({"title": "Caf\u00e9 \u2014 &madeup;", "description": "The DTD is never fetched",
+         "site_url": "http://dtd.example/", "entries": []})"},
     // External entities are never loaded; internal ones are.
     {"rss_xxe.xml", "https://xxe.example/feed",
      R"({"title": "[][][inside]", "description": null, "site_url": "https://xxe.example/", "entries": []})"},
