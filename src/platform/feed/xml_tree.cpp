@@ -1,0 +1,376 @@
+// Loading feed XML safely and forgivingly, and reading text out of the tree.
+#include "platform/feed/xml_tree.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "platform/text/charset.h"
+
+namespace quillpost::feed::xml {
+namespace {
+
+// Never XML_PARSE_NOENT (substitutes external entities), XML_PARSE_DTDLOAD or XML_PARSE_HUGE.
+constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kMaxEntityDepth = 16;
+
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+struct CtxtFree {
+  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+
+struct Attempt {
+  DocPtr doc;
+  bool well_formed = false;
+  std::string error;
+};
+
+Attempt parse(std::string_view bytes, int options) {
+  Attempt a;
+  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+  if (!ctxt) {
+    a.error = "out of memory";
+    return a;
+  }
+  a.doc.reset(
+      xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+  a.well_formed = ctxt->wellFormed != 0 && a.doc != nullptr;
+  if (!a.well_formed) {
+    const xmlError& e = ctxt->lastError;
+    std::string message = e.message ? trim(e.message) : "document is not well-formed XML";
+    a.error = e.line > 0 ? "line " + std::to_string(e.line) + ": " + message : message;
+  }
+  return a;
+}
+
+void append_utf8(std::string& out, int cp) {
+  xmlChar buf[8];
+  const int n = xmlCopyCharMultiByte(buf, cp);
+  if (n > 0) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool name_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Length of a well-formed reference starting at in[j] == '&' (through ';'), or 0.
+std::size_t reference_length(std::string_view in, std::size_t j, std::string_view& name) {
+  std::size_t k = j + 1;
+  if (k < in.size() && in[k] == '#') {
+    ++k;
+    const bool hex = k < in.size() && (in[k] == 'x' || in[k] == 'X');
+    if (hex) ++k;
+    const std::size_t digits = k;
+    while (k < in.size() && (hex ? is_hex(in[k]) : (in[k] >= '0' && in[k] <= '9'))) ++k;
+    if (k == digits || k >= in.size() || in[k] != ';') return 0;
+    name = {};
+    return k + 1 - j;
+  }
+  if (k >= in.size() || !name_start(static_cast<unsigned char>(in[k]))) return 0;
+  const std::size_t start = k;
+  while (k < in.size() && name_char(static_cast<unsigned char>(in[k]))) ++k;
+  if (k >= in.size() || in[k] != ';') return 0;
+  name = in.substr(start, k - start);
+  return k + 1 - j;
+}
+
+// The general entities an internal subset declares ("<!ENTITY name ..."), found once per document.
+std::set<std::string, std::less<>> declared_entities(std::string_view doc) {
+  std::set<std::string, std::less<>> names;
+  constexpr std::string_view kDecl = "<!ENTITY";
+  for (std::size_t at = doc.find(kDecl); at != std::string_view::npos; at = doc.find(kDecl, at + 1)) {
+    std::size_t k = at + kDecl.size();
+    while (k < doc.size() && (doc[k] == ' ' || doc[k] == '\t' || doc[k] == '\n' || doc[k] == '\r')) ++k;
+    const std::size_t start = k;
+    while (k < doc.size() && name_char(static_cast<unsigned char>(doc[k]))) ++k;
+    if (k > start) names.emplace(doc.substr(start, k - start));
+  }
+  return names;
+}
+
+const htmlEntityDesc* html_entity(std::string_view name) {
+  if (name.empty() || name.size() > 16) return nullptr;
+  char buf[17];
+  std::memcpy(buf, name.data(), name.size());
+  buf[name.size()] = '\0';
+  return htmlEntityLookup(reinterpret_cast<const xmlChar*>(buf));
+}
+
+// The encoding named by the XML declaration at the start of doc, lower case; empty when none.
+std::string declared_encoding(std::string_view doc) {
+  std::size_t i = doc.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  if (doc.compare(i, 5, "<?xml") != 0) return {};
+  const std::size_t end = doc.find("?>", i);
+  const std::string_view decl = doc.substr(i, end == std::string_view::npos ? 0 : end - i);
+  const std::size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  const std::size_t q = decl.find_first_of("\"'", at);
+  if (q == std::string_view::npos) return {};
+  const std::size_t q2 = decl.find(decl[q], q + 1);
+  if (q2 == std::string_view::npos) return {};
+  std::string name(decl.substr(q + 1, q2 - q - 1));
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Whether bytes hold at least one well-formed multi-byte UTF-8 sequence.
+bool has_utf8_sequence(std::string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i + n > s.size()) continue;
+    if (text::is_valid_utf8(s.substr(i, n))) return true;
+  }
+  return false;
+}
+
+// A document that declares no encoding (or UTF-8) but is not UTF-8: legacy single-byte text is
+// read as windows-1252, as browsers do; mostly-UTF-8 text keeps its characters and loses only the
+// broken bytes.
+void fix_undeclared_encoding(std::string& doc) {
+  const std::string declared = declared_encoding(doc);
+  if (!declared.empty() && declared != "utf-8" && declared != "utf8") return;
+  if (text::is_valid_utf8(doc)) return;
+  doc = has_utf8_sequence(doc) ? text::make_valid_utf8(doc) : text::decode_as(doc, "windows-1252");
+}
+
+}  // namespace
+
+std::string trim(std::string s) {
+  const char* ws = " \t\r\n\f\v";
+  const std::size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  const std::size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string repair(std::string_view in) {
+  // UTF-16 documents are left alone: the byte-wise fixes below assume an ASCII-compatible encoding.
+  if (in.size() >= 2 && ((in[0] == '\xFF' && in[1] == '\xFE') || (in[0] == '\xFE' && in[1] == '\xFF'))) {
+    return std::string(in);
+  }
+  std::size_t i = 0;
+  bool bom = false;
+  for (;;) {
+    if (in.substr(i, 3) == "\xEF\xBB\xBF") {
+      bom = true;
+      i += 3;
+    } else if (i < in.size() && (in[i] == ' ' || in[i] == '\t' || in[i] == '\r' || in[i] == '\n')) {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  std::string out;
+  out.reserve(in.size() - i + in.size() / 32 + 8);
+  if (bom) out += "\xEF\xBB\xBF";
+  const auto declared = declared_entities(in);
+
+  auto copy_through = [&](std::size_t from, std::string_view end) {
+    const std::size_t stop = in.find(end, from);
+    const std::size_t to = stop == std::string_view::npos ? in.size() : stop + end.size();
+    out.append(in.substr(from, to - from));
+    return to;
+  };
+
+  while (i < in.size()) {
+    const std::size_t next = in.find_first_of("&<", i);
+    if (next == std::string_view::npos) {
+      out.append(in.substr(i));
+      break;
+    }
+    out.append(in.substr(i, next - i));
+    i = next;
+    if (in[i] == '<') {
+      // Markup whose text is not parsed for references is copied as it stands.
+      if (in.compare(i, 9, "<![CDATA[") == 0) {
+        i = copy_through(i, "]]>");
+      } else if (in.compare(i, 4, "<!--") == 0) {
+        i = copy_through(i, "-->");
+      } else if (in.compare(i, 2, "<?") == 0) {
+        i = copy_through(i, "?>");
+      } else {
+        out += '<';
+        ++i;
+      }
+      continue;
+    }
+    std::string_view name;
+    const std::size_t len = reference_length(in, i, name);
+    if (len == 0) {
+      out += "&amp;";  // a stray ampersand
+      ++i;
+      continue;
+    }
+    if (name.empty() || name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
+        declared.count(name) != 0) {
+      out.append(in.substr(i, len));
+    } else if (const htmlEntityDesc* e = html_entity(name)) {
+      out += "&#" + std::to_string(e->value) + ";";
+    } else {
+      out += "&amp;";  // an unknown entity stays readable as the text it was
+      ++i;
+      continue;
+    }
+    i += len;
+  }
+  return out;
+}
+
+Result<Loaded> load(std::string_view bytes, bool (*accepts)(const xmlNode* root)) {
+  init_once();
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return make_error("document too large");
+  Attempt strict = parse(bytes, kOptions);
+  if (strict.well_formed) {
+    const xmlNode* root = xmlDocGetRootElement(strict.doc.get());
+    if (root && accepts(root)) return Loaded{std::move(strict.doc), false};
+    return make_error(root ? "not a feed: the root element is <" +
+                                 std::string(reinterpret_cast<const char*>(root->name)) + ">"
+                           : "document is empty");
+  }
+  std::string repaired = repair(bytes);
+  fix_undeclared_encoding(repaired);
+  Attempt recovered = parse(repaired, kOptions | XML_PARSE_RECOVER);
+  const xmlNode* root = recovered.doc ? xmlDocGetRootElement(recovered.doc.get()) : nullptr;
+  if (root && accepts(root)) return Loaded{std::move(recovered.doc), true};
+  if (root) {
+    return make_error("not a feed: the root element is <" +
+                      std::string(reinterpret_cast<const char*>(root->name)) + "> (" + strict.error + ")");
+  }
+  return make_error(strict.error);
+}
+
+bool in_ns(const xmlNode* n, const char* ns) {
+  if (!n->ns || !n->ns->href) return ns == nullptr;
+  return ns != nullptr && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
+}
+
+bool named(const xmlNode* n, const char* local) {
+  return n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), local) == 0;
+}
+
+bool is(const xmlNode* n, const char* ns, const char* local) { return named(n, local) && in_ns(n, ns); }
+
+const xmlNode* first_element(const xmlNode* parent) {
+  for (const xmlNode* c = parent->children; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) return c;
+  }
+  return nullptr;
+}
+
+const xmlNode* next_element(const xmlNode* n) {
+  for (const xmlNode* c = n->next; c; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) return c;
+  }
+  return nullptr;
+}
+
+void TextReader::append(const xmlNode* c, std::string& out, int depth) {
+  for (; c; c = c->next) {
+    switch (c->type) {
+      case XML_TEXT_NODE:
+      case XML_CDATA_SECTION_NODE:
+        if (c->content) {
+          const std::size_t len = std::strlen(reinterpret_cast<const char*>(c->content));
+          if (depth > 0) {
+            // Inside an entity: every character comes out of the budget.
+            if (len > budget_) {
+              budget_ = 0;
+              return;
+            }
+            budget_ -= len;
+          }
+          out.append(reinterpret_cast<const char*>(c->content), len);
+        }
+        break;
+      case XML_ENTITY_REF_NODE: {
+        const auto* ent = reinterpret_cast<const xmlEntity*>(c->children);
+        if (ent && ent->type == XML_ENTITY_DECL) {
+          // External entities are never loaded (no XXE); only internal ones carry text.
+          if (ent->etype == XML_INTERNAL_GENERAL_ENTITY && budget_ > 0 && depth < kMaxEntityDepth) {
+            if (ent->children) {
+              append(ent->children, out, depth + 1);
+            } else if (ent->content) {
+              const std::size_t len = std::strlen(reinterpret_cast<const char*>(ent->content));
+              if (len > budget_) {
+                budget_ = 0;
+              } else {
+                budget_ -= len;
+                out.append(reinterpret_cast<const char*>(ent->content), len);
+              }
+            }
+          }
+        } else if (c->name) {
+          const std::string_view name = reinterpret_cast<const char*>(c->name);
+          if (const htmlEntityDesc* e = html_entity(name)) {
+            append_utf8(out, e->value);
+          } else {
+            out += '&';
+            out += name;
+            out += ';';
+          }
+        }
+        break;
+      }
+      case XML_ELEMENT_NODE:
+        append(c->children, out, depth);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+std::string TextReader::checked(std::string s) const {
+  if (check_utf8_ && !text::is_valid_utf8(s)) return text::make_valid_utf8(s);
+  return s;
+}
+
+std::string TextReader::text(const xmlNode* n) {
+  std::string out;
+  append(n->children, out, 0);
+  return checked(std::move(out));
+}
+
+std::string TextReader::trimmed(const xmlNode* n) { return trim(text(n)); }
+
+std::optional<std::string> TextReader::attribute(const xmlNode* n, const char* name) {
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    if (a->ns == nullptr && std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) {
+      std::string out;
+      append(a->children, out, 0);
+      return checked(std::move(out));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string TextReader::inner_xml(const xmlNode* n) {
+  std::string out;
+  xmlBuffer* buf = xmlBufferCreate();
+  if (!buf) return out;
+  for (xmlNode* c = n->children; c; c = c->next) {
+    xmlBufferEmpty(buf);
+    if (xmlNodeDump(buf, n->doc, c, 0, 0) >= 0) {
+      out.append(reinterpret_cast<const char*>(xmlBufferContent(buf)),
+                 static_cast<std::size_t>(xmlBufferLength(buf)));
+    }
+  }
+  xmlBufferFree(buf);
+  return checked(std::move(out));
+}
+
+}  // namespace quillpost::feed::xml
