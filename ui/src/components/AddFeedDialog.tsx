@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { X } from 'lucide-react';
 import { api } from '../api';
+import { errorText } from '../lib/errors';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
 import { actionButtonClass } from './ConfirmDialog';
@@ -11,12 +12,6 @@ const fieldClass =
 
 function close(): void {
   useUiStore.getState().setShowAddFeedDialog(false);
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 export default function AddFeedDialog() {
