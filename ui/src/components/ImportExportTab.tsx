@@ -90,6 +90,15 @@ function downloadText(text: string, fileName: string): void {
   setTimeout(() => URL.revokeObjectURL(url), REVOKE_DELAY_MS);
 }
 
+function readText(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as string);
+    reader.onerror = () => reject(reader.error ?? new Error('the file cannot be read'));
+    reader.readAsText(file, 'UTF-8');
+  });
+}
+
 function chooseFile(accept: string, onChosen: (file: File, input: HTMLInputElement) => void): void {
   const input = document.createElement('input');
   input.type = 'file';
@@ -143,7 +152,7 @@ export default function ImportExportTab() {
     try {
       let result: ImportResult;
       try {
-        result = await api.importOPML(await file.text());
+        result = await api.importOPML(await readText(file));
       } catch (error) {
         showImport({ text: `Import failed: ${errorText(error)}`, isError: true });
         return;
