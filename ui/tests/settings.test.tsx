@@ -10,7 +10,7 @@ import ImportExportTab, {
   importMessage,
   progressPercent,
 } from '../src/components/ImportExportTab';
-import StorageTab, { fieldCleanupDays, storedCleanupDays } from '../src/components/StorageTab';
+import StorageTab from '../src/components/StorageTab';
 import { useUiStore } from '../src/stores/uiStore';
 import { answer, callLog, emit, fail, listeners, pending, take } from './support/deferredApi';
 import { resetStores } from './support/stores';
@@ -249,6 +249,9 @@ describe('the import and export texts', () => {
   });
 });
 
+// Node's own, which the page's file reader answers on; the fake timers leave it alone.
+const nextImmediate = (globalThis as unknown as { setImmediate: (run: () => void) => void }).setImmediate;
+
 describe('Import / Export tab', () => {
   let downloads: { href: string; download: string }[];
   let revoked: string[];
@@ -282,7 +285,7 @@ describe('Import / Export tab', () => {
     Object.defineProperty(chooser!, 'files', { value: [new File([content], 'subs.opml')] });
     await acting(() => chooser!.dispatchEvent(new Event('change')));
     await act(async () => {
-      for (let i = 0; i < 2; i++) await new Promise((resolve) => setImmediate(resolve));
+      for (let i = 0; i < 2; i++) await new Promise<void>((resolve) => nextImmediate(resolve));
     });
   }
 

@@ -15,7 +15,7 @@ function leadingInteger(text: string): number | null {
 }
 
 /** The age limit a stored setting turns on, or null when it leaves the cleanup off. */
-export function storedCleanupDays(stored: string | null): number | null {
+function storedCleanupDays(stored: string | null): number | null {
   if (!stored) return null;
   const value = leadingInteger(stored);
   return value !== null && value > 0 ? value : null;
@@ -25,7 +25,7 @@ export function storedCleanupDays(stored: string | null): number | null {
  * The age limit a typed field text stands for: at least 1, so the box never shows a cleanup that
  * the backend would not run; null for a field being retyped, which must write nothing yet.
  */
-export function fieldCleanupDays(text: string): number | null {
+function fieldCleanupDays(text: string): number | null {
   const value = leadingInteger(text);
   if (value === null) return null;
   return Math.max(1, value);
