@@ -1,8 +1,8 @@
 // The settings modal: header, tab bar and the one mounted tab; every opening starts on "General".
 import { useEffect, useState } from 'react';
-import { X } from 'lucide-react';
 import { useUiStore } from '../stores/uiStore';
 import AboutTab from './AboutTab';
+import DialogFrame from './DialogFrame';
 import GeneralTab from './GeneralTab';
 import ImportExportTab from './ImportExportTab';
 import StorageTab from './StorageTab';
@@ -41,45 +41,27 @@ export default function SettingsDialog() {
   }, []);
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Settings"
-        className="flex max-h-full w-full max-w-lg flex-col rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900"
-      >
-        <div className="flex items-center justify-between border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
-          <h2 className="text-sm font-semibold">Settings</h2>
+    <DialogFrame title="Settings" onClose={close} panelClass="flex max-h-full max-w-lg flex-col">
+      <div role="tablist" className="flex border-b border-zinc-200 px-2 dark:border-zinc-700">
+        {TABS.map((tab) => (
           <button
+            key={tab.id}
             type="button"
-            aria-label="Close"
-            className="rounded p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
-            onClick={close}
+            role="tab"
+            aria-selected={tab.id === activeTab}
+            className={tabClass(tab.id === activeTab)}
+            onClick={() => setActiveTab(tab.id)}
           >
-            <X size={16} />
+            {tab.label}
           </button>
-        </div>
-        <div role="tablist" className="flex border-b border-zinc-200 px-2 dark:border-zinc-700">
-          {TABS.map((tab) => (
-            <button
-              key={tab.id}
-              type="button"
-              role="tab"
-              aria-selected={tab.id === activeTab}
-              className={tabClass(tab.id === activeTab)}
-              onClick={() => setActiveTab(tab.id)}
-            >
-              {tab.label}
-            </button>
-          ))}
-        </div>
-        <div role="tabpanel" className="min-h-0 overflow-y-auto p-4">
-          {activeTab === 'general' && <GeneralTab />}
-          {activeTab === 'storage' && <StorageTab />}
-          {activeTab === 'import-export' && <ImportExportTab />}
-          {activeTab === 'about' && <AboutTab />}
-        </div>
+        ))}
       </div>
-    </div>
+      <div role="tabpanel" className="min-h-0 overflow-y-auto p-4">
+        {activeTab === 'general' && <GeneralTab />}
+        {activeTab === 'storage' && <StorageTab />}
+        {activeTab === 'import-export' && <ImportExportTab />}
+        {activeTab === 'about' && <AboutTab />}
+      </div>
+    </DialogFrame>
   );
 }
