@@ -1,22 +1,17 @@
 // The modal that subscribes to a feed by URL, optionally into a category.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { X } from 'lucide-react';
 import { api } from '../api';
+import { errorText } from '../lib/errors';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
 import { actionButtonClass } from './ConfirmDialog';
+import DialogFrame from './DialogFrame';
 
 const fieldClass =
   'w-full rounded border border-zinc-300 bg-white px-3 py-2 text-sm outline-none focus:border-blue-500 dark:border-zinc-600 dark:bg-zinc-800';
 
 function close(): void {
   useUiStore.getState().setShowAddFeedDialog(false);
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 export default function AddFeedDialog() {
@@ -69,62 +64,44 @@ export default function AddFeedDialog() {
   const disabled = busy || url.trim() === '';
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Add Feed"
-        className="w-full max-w-md rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900"
-      >
-        <div className="flex items-center justify-between border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
-          <h2 className="text-sm font-semibold">Add Feed</h2>
-          <button
-            type="button"
-            aria-label="Close"
-            className="rounded p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
-            onClick={close}
+    <DialogFrame title="Add Feed" onClose={close} panelClass="max-w-md">
+      <form className="flex flex-col gap-3 p-4" onSubmit={(event) => void submit(event)}>
+        <label className="flex flex-col gap-1">
+          <span className="text-xs text-zinc-500 dark:text-zinc-400">Feed URL</span>
+          <input
+            type="url"
+            autoFocus
+            value={url}
+            placeholder="https://example.com/feed.xml"
+            onChange={(event) => setUrl(event.target.value)}
+            className={fieldClass}
+          />
+        </label>
+        <label className="flex flex-col gap-1">
+          <span className="text-xs text-zinc-500 dark:text-zinc-400">Category (optional)</span>
+          <select
+            value={categoryId}
+            onChange={(event) => setCategoryId(event.target.value)}
+            className={`${fieldClass} text-zinc-900 dark:text-zinc-100`}
           >
-            <X size={16} />
+            <option value="">No category</option>
+            {categories.map((category) => (
+              <option key={category.id} value={category.id}>
+                {category.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        {error !== '' && <p className="text-xs text-red-500">{error}</p>}
+        <div className="flex justify-end gap-2 pt-2">
+          <button type="button" className={actionButtonClass()} onClick={close}>
+            Cancel
+          </button>
+          <button type="submit" disabled={disabled} className={actionButtonClass('primary')}>
+            {busy ? 'Adding...' : 'Add Feed'}
           </button>
         </div>
-        <form className="flex flex-col gap-3 p-4" onSubmit={(event) => void submit(event)}>
-          <label className="flex flex-col gap-1">
-            <span className="text-xs text-zinc-500 dark:text-zinc-400">Feed URL</span>
-            <input
-              type="url"
-              autoFocus
-              value={url}
-              placeholder="https://example.com/feed.xml"
-              onChange={(event) => setUrl(event.target.value)}
-              className={fieldClass}
-            />
-          </label>
-          <label className="flex flex-col gap-1">
-            <span className="text-xs text-zinc-500 dark:text-zinc-400">Category (optional)</span>
-            <select
-              value={categoryId}
-              onChange={(event) => setCategoryId(event.target.value)}
-              className={`${fieldClass} text-zinc-900 dark:text-zinc-100`}
-            >
-              <option value="">No category</option>
-              {categories.map((category) => (
-                <option key={category.id} value={category.id}>
-                  {category.name}
-                </option>
-              ))}
-            </select>
-          </label>
-          {error !== '' && <p className="text-xs text-red-500">{error}</p>}
-          <div className="flex justify-end gap-2 pt-2">
-            <button type="button" className={actionButtonClass()} onClick={close}>
-              Cancel
-            </button>
-            <button type="submit" disabled={disabled} className={actionButtonClass('primary')}>
-              {busy ? 'Adding...' : 'Add Feed'}
-            </button>
-          </div>
-        </form>
-      </div>
-    </div>
+      </form>
+    </DialogFrame>
   );
 }

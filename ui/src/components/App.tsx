@@ -5,7 +5,9 @@ import { listen } from '../api';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
 import AddFeedDialog from './AddFeedDialog';
+import FuzzyFinder from './FuzzyFinder';
 import MainLayout from './MainLayout';
+import SettingsDialog from './SettingsDialog';
 import { useKeyboardShortcuts } from './useKeyboardShortcuts';
 
 function report(result: Promise<unknown>): void {
@@ -15,6 +17,7 @@ function report(result: Promise<unknown>): void {
 export default function App() {
   useKeyboardShortcuts();
   const showAddFeedDialog = useUiStore((s) => s.showAddFeedDialog);
+  const showSettingsDialog = useUiStore((s) => s.showSettingsDialog);
 
   useEffect(() => {
     const ui = useUiStore.getState();
@@ -39,8 +42,8 @@ export default function App() {
     <>
       <MainLayout />
       {showAddFeedDialog && <AddFeedDialog />}
-      {/* The settings dialog and the fuzzy finder mount here once they exist; their flags already
-          open and close through the shortcuts and the sidebar. */}
+      {showSettingsDialog && <SettingsDialog />}
+      <FuzzyFinder />
     </>
   );
 }

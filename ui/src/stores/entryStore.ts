@@ -23,7 +23,8 @@ export interface EntryState {
 
   loadEntries: (reset?: boolean) => Promise<void>;
   loadMore: () => Promise<void>;
-  selectEntry: (entryId: string) => Promise<void>;
+  /** `known` stands in for an entry that the loaded list does not hold (one found by a search). */
+  selectEntry: (entryId: string, known?: EntryWithFeed) => Promise<void>;
   markRead: (entryId: string) => Promise<void>;
   markAllRead: (feedId?: string, categoryId?: string) => Promise<void>;
   toggleStar: (entryId: string) => Promise<void>;
@@ -100,11 +101,13 @@ export const useEntryStore = create<EntryState>()((set, get) => ({
     await get().loadEntries(false);
   },
 
-  selectEntry: async (entryId) => {
+  selectEntry: async (entryId, known) => {
     selectionGeneration += 1;
     const selection = selectionGeneration;
     const isCurrent = () => selection === selectionGeneration;
-    const entry = get().entries.find((item) => item.id === entryId) ?? null;
+    const entry =
+      get().entries.find((item) => item.id === entryId) ??
+      (known?.id === entryId ? known : null);
     set({
       selectedEntryId: entryId,
       selectedEntry: entry,

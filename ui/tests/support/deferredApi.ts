@@ -13,8 +13,19 @@ export const pending: PendingCall[] = [];
 /** Every call made, as "method" names in order, for checking the order of commands. */
 export const callLog: string[] = [];
 
+/** Live event subscriptions ("onImportProgress" ...) by api member, as the views made them. */
+export const listeners: Record<string, ((payload?: unknown) => void)[]> = {};
+
 export const deferredApi = new Proxy({} as Api, {
   get(_target, method: string) {
+    if (/^on[A-Z]/.test(method)) {
+      return (handler: (payload?: unknown) => void) => {
+        (listeners[method] ??= []).push(handler);
+        return async () => {
+          listeners[method] = listeners[method].filter((h) => h !== handler);
+        };
+      };
+    }
     return (...args: unknown[]) => {
       callLog.push(method);
       return new Promise((resolve, reject) => {
@@ -27,6 +38,12 @@ export const deferredApi = new Proxy({} as Api, {
 export function resetCalls(): void {
   pending.length = 0;
   callLog.length = 0;
+  for (const method of Object.keys(listeners)) delete listeners[method];
+}
+
+/** Sends an event to every live subscription of that api member. */
+export function emit(method: string, payload?: unknown): void {
+  for (const handler of listeners[method] ?? []) handler(payload);
 }
 
 /** Lets every promise chain that is ready run to its next wait. */
