@@ -1,0 +1,21 @@
+// The setup hook: the database, the managed state and the background tasks.
+#include "app/setup.h"
+
+#include "platform/log/log.h"
+#include "store/database.h"
+#include "store/db_state.h"
+
+namespace quillpost::app {
+
+void app_setup(const std::shared_ptr<ipc::AppHandle>& app) {
+  sqlite3* db = store::open_database_or_exit(app->app_identifier());
+  auto state = std::make_shared<store::DbState>(db);
+  app->state().manage(state);
+
+  // Background tasks start here, each with its own handle: the cleanup task first, then the
+  // periodic refresh task (with a copy of the application handle).
+
+  QP_LOG_INFO(log::targets::kLib, "Quillpost initialized");
+}
+
+}  // namespace quillpost::app

@@ -1,0 +1,160 @@
+// Finding, opening and preparing the one database file: connection settings, schema, migration.
+#include "store/database.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/fatal.h"
+#include "store/sqlite.h"
+
+namespace quillpost::store {
+
+namespace {
+
+// Every statement carries IF NOT EXISTS, so an interrupted first start is completed by the next.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS feeds (
+    id TEXT PRIMARY KEY,
+    url TEXT UNIQUE NOT NULL,
+    title TEXT,
+    description TEXT,
+    site_url TEXT,
+    image_url TEXT,
+    last_fetched_at INTEGER,
+    fetch_error TEXT,
+    fetch_interval INTEGER DEFAULT 30
+);
+CREATE TABLE IF NOT EXISTS categories (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    sort_order INTEGER DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS subscriptions (
+    id TEXT PRIMARY KEY,
+    feed_id TEXT NOT NULL REFERENCES feeds(id) ON DELETE CASCADE,
+    category_id TEXT REFERENCES categories(id) ON DELETE SET NULL,
+    custom_title TEXT,
+    sort_order INTEGER DEFAULT 0,
+    created_at INTEGER NOT NULL DEFAULT (unixepoch())
+);
+CREATE TABLE IF NOT EXISTS entries (
+    id TEXT PRIMARY KEY,
+    feed_id TEXT NOT NULL REFERENCES feeds(id) ON DELETE CASCADE,
+    title TEXT,
+    url TEXT,
+    content TEXT,
+    readable_content TEXT,
+    author TEXT,
+    published_at INTEGER,
+    fetched_at INTEGER NOT NULL DEFAULT (unixepoch()),
+    has_read INTEGER DEFAULT 0,
+    starred INTEGER DEFAULT 0,
+    thumbnail TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_entries_feed ON entries(feed_id);
+CREATE INDEX IF NOT EXISTS idx_entries_published ON entries(published_at DESC);
+CREATE INDEX IF NOT EXISTS idx_entries_read ON entries(has_read);
+CREATE INDEX IF NOT EXISTS idx_entries_starred ON entries(starred);
+CREATE INDEX IF NOT EXISTS idx_entries_published_at ON entries(published_at);
+CREATE TABLE IF NOT EXISTS settings (
+    key TEXT PRIMARY KEY,
+    value TEXT
+);
+)sql";
+
+std::string env_or_empty(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string account_home() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return "";
+  return found->pw_dir;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Adds subscriptions.sort_order to files made before the column existed.
+Status migrate_sort_order(const DbGuard& guard) {
+  bool has_column = false;
+  {
+    Statement info(guard, "PRAGMA table_info(subscriptions)");
+    if (!info.ok()) return make_error(info.error());
+    while (!has_column && info.step()) {
+      auto name = info.text(1);
+      if (name.ok() && *name == "sort_order") has_column = true;
+    }
+  }
+  if (has_column) return {};
+  return exec(guard, "ALTER TABLE subscriptions ADD COLUMN sort_order INTEGER DEFAULT 0");
+}
+
+Status prepare(sqlite3* db) {
+  if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK) return make_error(sqlite_error(db));
+  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return make_error(sqlite_error(db));
+  // A guard of its own: nothing else can reach the connection before it is handed out.
+  DbState opening(db);
+  DbGuard guard = opening.lock();
+  if (auto st = exec(guard, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) return st;
+  if (auto st = exec(guard, kSchema); !st) return st;
+  return migrate_sort_order(guard);
+}
+
+}  // namespace
+
+std::optional<std::string> data_home() {
+  std::string xdg = env_or_empty("XDG_DATA_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return xdg;
+  std::string home = env_or_empty("HOME");
+  if (home.empty()) home = account_home();
+  if (home.empty()) return std::nullopt;
+  return join(home, ".local/share");
+}
+
+std::string database_path(const std::string& data_home, const std::string& app_identifier) {
+  return join(join(data_home, app_identifier), "quillpost.db");
+}
+
+Result<sqlite3*> open_database(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return make_error("the path contains a NUL byte");
+  // A failure here (say a regular file in the way) shows up as the open failure below.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = (db ? sqlite_error(db) : sqlite3_errstr(rc)) + (": " + path);
+    sqlite3_close(db);
+    return make_error(text);
+  }
+  if (auto st = prepare(db); !st) {
+    sqlite3_close(db);
+    return std::move(st).take_error();
+  }
+  return db;
+}
+
+sqlite3* open_database_or_exit(const std::string& app_identifier) {
+  auto home = data_home();
+  if (!home) fatal("Failed to get app data dir");
+  auto db = open_database(database_path(*home, app_identifier));
+  if (!db) fatal("Failed to initialize database: " + db.error());
+  return *db;
+}
+
+}  // namespace quillpost::store

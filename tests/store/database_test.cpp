@@ -1,0 +1,247 @@
+// The database file: where it lives, what a first start creates, what later starts keep and
+// complete, and how an unusable file ends the process.
+#include "store/database.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "store/sqlite.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+
+namespace quillpost::store {
+namespace {
+
+constexpr const char* kAppId = "dev.quillpost.test";
+
+// One text column of every row of sql, joined by ",".
+std::string column_list(const DbGuard& g, const std::string& sql) {
+  Statement s(g, sql);
+  EXPECT_TRUE(s.ok()) << s.error();
+  std::string out;
+  while (s.step()) {
+    if (!out.empty()) out += ',';
+    auto v = s.text(0);
+    out += v.ok() ? *v : "<" + v.error() + ">";
+  }
+  EXPECT_FALSE(s.failed()) << s.error();
+  return out;
+}
+
+std::int64_t scalar(const DbGuard& g, const std::string& sql) {
+  Statement s(g, sql);
+  EXPECT_TRUE(s.step()) << sql << ": " << s.error();
+  auto v = s.int64(0);
+  EXPECT_TRUE(v.ok()) << v.error();
+  return v.ok() ? *v : -1;
+}
+
+std::string columns_of(const DbGuard& g, const std::string& table) {
+  return column_list(g, "SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+}
+
+// The complete schema, as every start must leave it.
+void expect_complete_schema(const DbGuard& g) {
+  EXPECT_EQ(column_list(g, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            "categories,entries,feeds,settings,subscriptions");
+  EXPECT_EQ(
+      column_list(g, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
+      "idx_entries_feed,idx_entries_published,idx_entries_published_at,idx_entries_read,idx_entries_starred");
+  EXPECT_EQ(columns_of(g, "feeds"),
+            "id,url,title,description,site_url,image_url,last_fetched_at,fetch_error,fetch_interval");
+  EXPECT_EQ(columns_of(g, "categories"), "id,name,sort_order");
+  EXPECT_EQ(columns_of(g, "entries"),
+            "id,feed_id,title,url,content,readable_content,author,published_at,fetched_at,has_read,starred,"
+            "thumbnail");
+  EXPECT_EQ(columns_of(g, "settings"), "key,value");
+  EXPECT_NE(columns_of(g, "subscriptions").find("sort_order"), std::string::npos);
+}
+
+// The feeds table as every program version created it.
+constexpr const char* kFeedsTable =
+    "CREATE TABLE feeds (id TEXT PRIMARY KEY, url TEXT UNIQUE NOT NULL, title TEXT, description TEXT,"
+    " site_url TEXT, image_url TEXT, last_fetched_at INTEGER, fetch_error TEXT,"
+    " fetch_interval INTEGER DEFAULT 30);";
+
+// Runs sql on a plain connection, as an older program version would have left the file.
+void write_raw(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* msg = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg), SQLITE_OK) << (msg ? msg : "");
+  sqlite3_free(msg);
+  sqlite3_close(db);
+}
+
+TEST(Database, FirstStartCreatesDirectoryFileAndSchema) {
+  test::TempDir tmp;
+  const std::string home = tmp.file("missing/share");
+  test::ScopedEnv xdg("XDG_DATA_HOME", home);
+  mode_t old_mask = umask(022);
+  sqlite3* db = open_database_or_exit(kAppId);
+  umask(old_mask);
+
+  struct stat st {};
+  ASSERT_EQ(stat((home + "/" + kAppId).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(home + "/" + kAppId + "/quillpost.db"));
+
+  DbState state(db);
+  {
+    auto g = state.lock();
+    expect_complete_schema(g);
+    EXPECT_EQ(columns_of(g, "subscriptions"), "id,feed_id,category_id,custom_title,sort_order,created_at");
+    EXPECT_EQ(column_list(g, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalar(g, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(scalar(g, "PRAGMA busy_timeout"), 5000);
+  }
+  sqlite3_close(db);
+}
+
+TEST(Database, ForeignKeysCascadeAndDefaultsApply) {
+  auto db = test::fresh_database();
+  auto g = db->lock();
+  ASSERT_TRUE(exec(g,
+                   "INSERT INTO feeds (id, url) VALUES ('f', 'https://example.com/feed');"
+                   "INSERT INTO categories (id, name) VALUES ('c', 'News');"
+                   "INSERT INTO subscriptions (id, feed_id, category_id) VALUES ('s', 'f', 'c');"
+                   "INSERT INTO entries (id, feed_id) VALUES ('e', 'f');")
+                  .ok());
+  EXPECT_EQ(scalar(g, "SELECT fetch_interval FROM feeds"), 30);
+  EXPECT_EQ(scalar(g, "SELECT sort_order FROM subscriptions"), 0);
+  EXPECT_GT(scalar(g, "SELECT created_at FROM subscriptions"), 1600000000);
+  EXPECT_EQ(scalar(g, "SELECT has_read + starred FROM entries"), 0);
+  EXPECT_GT(scalar(g, "SELECT fetched_at FROM entries"), 1600000000);
+  EXPECT_FALSE(exec(g, "INSERT INTO entries (id, feed_id) VALUES ('x', 'no such feed')").ok());
+
+  ASSERT_TRUE(exec(g, "DELETE FROM categories").ok());
+  EXPECT_EQ(scalar(g, "SELECT category_id IS NULL FROM subscriptions"), 1);
+  ASSERT_TRUE(exec(g, "DELETE FROM feeds").ok());
+  EXPECT_EQ(scalar(g, "SELECT (SELECT count(*) FROM subscriptions) + (SELECT count(*) FROM entries)"), 0);
+}
+
+TEST(Database, ReopenKeepsRows) {
+  test::TempDir tmp;
+  const std::string path = tmp.file("quillpost.db");
+  {
+    auto db = test::open_test_database(path);
+    auto g = db->lock();
+    ASSERT_TRUE(exec(g,
+                     "INSERT INTO feeds (id, url) VALUES ('f', 'u');"
+                     "INSERT INTO subscriptions (id, feed_id, sort_order) VALUES ('s', 'f', 7);"
+                     "INSERT INTO settings (key, value) VALUES ('theme', 'dark');")
+                    .ok());
+  }
+  auto db = test::open_test_database(path);
+  auto g = db->lock();
+  expect_complete_schema(g);
+  EXPECT_EQ(column_list(g, "SELECT value FROM settings WHERE key = 'theme'"), "dark");
+  EXPECT_EQ(scalar(g, "SELECT sort_order FROM subscriptions WHERE id = 's'"), 7);
+}
+
+// Files left by older versions or by an interrupted first start: each gains what it lacks
+// and keeps its rows.
+TEST(Database, LaterStartCompletesOlderFiles) {
+  struct Case {
+    const char* name;
+    std::string old_sql;
+    std::vector<std::pair<std::string, std::string>> checks;  // query -> its rows joined
+  };
+  const Case cases[] = {
+      {"subscriptions without sort_order",
+       std::string(kFeedsTable) +
+           "CREATE TABLE subscriptions (id TEXT PRIMARY KEY, feed_id TEXT NOT NULL, category_id TEXT,"
+           " custom_title TEXT, created_at INTEGER NOT NULL DEFAULT (unixepoch()));"
+           "INSERT INTO feeds (id, url) VALUES ('f', 'u');"
+           "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'f'), ('s2', 'f');",
+       {{"SELECT name FROM pragma_table_info('subscriptions') ORDER BY cid",
+         "id,feed_id,category_id,custom_title,created_at,sort_order"},
+        {"SELECT id || '=' || sort_order FROM subscriptions ORDER BY id", "s1=0,s2=0"}}},
+      {"stopped after the first two tables",
+       std::string(kFeedsTable) +
+           "CREATE TABLE categories (id TEXT PRIMARY KEY, name TEXT NOT NULL, sort_order INTEGER DEFAULT 0);"
+           "INSERT INTO categories (id, name) VALUES ('c', 'Kept');",
+       {{"SELECT name FROM categories", "Kept"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const std::string path = tmp.file("quillpost.db");
+    write_raw(path, c.old_sql);
+    auto db = test::open_test_database(path);
+    auto g = db->lock();
+    expect_complete_schema(g);
+    for (const auto& [query, rows] : c.checks) EXPECT_EQ(column_list(g, query), rows) << query;
+  }
+}
+
+std::string account_home() {
+  passwd* pw = getpwuid(getuid());
+  return pw && pw->pw_dir ? pw->pw_dir : "";
+}
+
+TEST(Database, DataHomeRules) {
+  const std::string account = account_home();
+  ASSERT_FALSE(account.empty());
+  struct Case {
+    std::optional<std::string> xdg, home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/srv/data", "/home/u", "/srv/data"},
+      {"", "/home/u", "/home/u/.local/share"},
+      {"relative/data", "/home/u", "/home/u/.local/share"},
+      {std::nullopt, "/home/u/", "/home/u/.local/share"},
+      {std::nullopt, "", account + "/.local/share"},
+      {std::nullopt, std::nullopt, account + "/.local/share"},
+  };
+  for (const auto& c : cases) {
+    test::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    test::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(data_home(), c.expected) << c.xdg.value_or("<unset>") << " / " << c.home.value_or("<unset>");
+  }
+  EXPECT_EQ(database_path("/srv/data", kAppId), std::string("/srv/data/") + kAppId + "/quillpost.db");
+}
+
+TEST(Database, UnusablePathsFailToOpen) {
+  test::TempDir tmp;
+  std::ofstream(tmp.file("in-the-way")) << "a regular file";
+  std::ofstream(tmp.file("garbage.db")) << std::string(4096, 'x');
+  const std::string cases[] = {
+      tmp.file("in-the-way/quillpost.db"),
+      tmp.file("garbage.db"),
+      tmp.file(std::string("nul\0byte", 8)),
+  };
+  for (const auto& path : cases) {
+    auto db = open_database(path);
+    if (db.ok()) {
+      ADD_FAILURE() << "opened " << path;
+      sqlite3_close(*db);
+      continue;
+    }
+    EXPECT_FALSE(db.error().empty());
+  }
+}
+
+TEST(Database, DirectoryPathThatIsAFileEndsTheProcess) {
+  test::TempDir tmp;
+  std::ofstream(tmp.file(kAppId)) << "not a directory";
+  test::ScopedEnv xdg("XDG_DATA_HOME", tmp.path());
+  auto child = test::run_in_child([] { open_database_or_exit(kAppId); });
+  EXPECT_TRUE(child.killed_by_signal(SIGABRT)) << child.status;
+  const std::string prefix = "Failed to initialize database: ";
+  EXPECT_EQ(child.stderr_text.substr(0, prefix.size()), prefix) << child.stderr_text;
+  EXPECT_NE(child.stderr_text.find(kAppId), std::string::npos) << child.stderr_text;
+}
+
+}  // namespace
+}  // namespace quillpost::store
