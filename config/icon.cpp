@@ -52,7 +52,8 @@ framework::Icon default_window_icon() {
       double cx = x + 0.5, cy = y + 0.5;
       double square = coverage(rounded_square_distance(cx, cy));
       double mark = coverage(symbol_distance(cx, cy));
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::lround(kBack[c] + (255 - kBack[c]) * mark));
+      for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<std::uint8_t>(std::lround(kBack[c] + (255 - kBack[c]) * mark));
       p[3] = static_cast<std::uint8_t>(std::lround(255 * square));
     }
   }

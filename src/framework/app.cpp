@@ -17,16 +17,12 @@
 #include "framework/plugins/args.h"
 #include "framework/router.h"
 #include "framework/shell_open.h"
+#include "platform/fatal.h"
 
 namespace quillpost::framework {
 
-void fatal(std::string_view text) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
-  std::abort();
-}
-
-Status run_on_thread_with_stack(std::size_t stack_bytes, const char* thread_name, std::function<void()> body) {
+Status run_on_thread_with_stack(std::size_t stack_bytes, const char* thread_name,
+                                std::function<void()> body) {
   struct Job {
     std::function<void()> body;
     const char* name;
@@ -73,14 +69,13 @@ std::string random_token() {
   return token;
 }
 
-// Holds the page's reply object (and the script context its value is made in) until answered.
+// Holds the page's reply object until it is answered.
 struct PendingReply {
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
 };
 
 // The built-in "event" plugin: listeners of backend events.
@@ -139,6 +134,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
 
   ~Impl() override {
     if (web_context_) g_object_unref(web_context_);
+    if (reply_context_) g_object_unref(reply_context_);
   }
 
   // --- ipc::AppHandle
@@ -152,13 +148,15 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       auto section = context_.config.plugins.find(plugin->name());
       static const nlohmann::json kNone;
       PluginInit init{section != context_.config.plugins.end() ? *section : kNone, context_.capabilities};
-      if (Status s = plugin->initialize(init); !s) return make_error("plugin " + plugin->name() + ": " + s.error());
+      if (Status s = plugin->initialize(init); !s)
+        return make_error("plugin " + plugin->name() + ": " + s.error());
     }
     web_context_ = webkit_web_context_new();
+    reply_context_ = jsc_context_new();
     webkit_web_context_register_uri_scheme(
         web_context_, std::string(kAppScheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this,
-        nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); },
+        this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
@@ -246,8 +244,9 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       for (const std::string& script : plugin->page_scripts()) add_script(content, script);
     }
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                         content, "is-controlled-by-automation", automation_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                         "user-content-manager", content, "is-controlled-by-automation",
+                                         automation_, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
@@ -279,8 +278,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       return;
     }
     GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                  icon.width * 4);
     gtk_window_set_icon(window, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
@@ -289,8 +288,9 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   static void add_script(WebKitUserContentManager* content, const std::string& source) {
     const std::string pattern = std::string(kAppOrigin) + "/*";
     const gchar* allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -312,8 +312,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       return;
     }
     auto* body = new std::string(std::move(asset->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -329,20 +329,19 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   }
 
   // --- page calls
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer self) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer self) {
     static_cast<Impl*>(self)->receive(value, reply);
     return TRUE;
   }
 
   void receive(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
-                                                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
-    auto sink = [pending](const ipc::Answer& answer) {
+    auto pending = std::make_shared<PendingReply>(reply);
+    auto sink = [this, pending](const ipc::Answer& answer) {
       std::string envelope = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
       envelope += answer.json.empty() ? "null" : answer.json;
       envelope += "}";
-      JSCValue* text = jsc_value_new_string(pending->context, envelope.c_str());
+      JSCValue* text = jsc_value_new_string(reply_context_, envelope.c_str());
       webkit_script_message_reply_return_value(pending->reply, text);
       g_object_unref(text);
     };
@@ -366,26 +365,28 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     router_->handle(std::move(call), site, sink);
   }
 
-  void deliver(const std::string& event, const std::string& payload, const std::vector<EventTarget>& targets) {
+  void deliver(const std::string& event, const std::string& payload,
+               const std::vector<EventTarget>& targets) {
     if (!view_ || !page_local_) return;
     nlohmann::json list = nlohmann::json::array();
     for (const EventTarget& t : targets) list.push_back({t.event_id, t.handler_id});
-    std::string script = event_delivery_script(nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                               payload, list.dump());
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    std::string script = event_delivery_script(
+        nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), payload,
+        list.dump());
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   // --- navigation rules: the main frame stays on the app; outside links go to the desktop opener.
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (is_app_uri(uri)) return FALSE;
       std::string_view target = uri ? uri : "";
@@ -404,8 +405,10 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
       auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
-      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) && !is_app_uri(uri)) {
+      const char* uri =
+          webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
+          !is_app_uri(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -459,6 +462,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   std::string page_uri_;
   bool page_local_ = false;
   WebKitWebContext* web_context_ = nullptr;
+  JSCContext* reply_context_ = nullptr;  // answers are made as values of this context
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 

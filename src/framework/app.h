@@ -69,7 +69,4 @@ class App {
 // with the system's error text when the thread cannot be started.
 Status run_on_thread_with_stack(std::size_t stack_bytes, const char* thread_name, std::function<void()> body);
 
-// Writes the text and a line feed to standard error and aborts the process.
-[[noreturn]] void fatal(std::string_view text);
-
 }  // namespace quillpost::framework

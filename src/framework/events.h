@@ -20,8 +20,8 @@ struct EventTarget {
 };
 
 // Hands one event to the page: name, payload as JSON text, and the listeners to call.
-using EventSink =
-    std::function<void(const std::string& event, const std::string& payload, const std::vector<EventTarget>&)>;
+using EventSink = std::function<void(const std::string& event, const std::string& payload,
+                                     const std::vector<EventTarget>&)>;
 
 class EventHub {
  public:

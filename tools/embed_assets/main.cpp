@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     out << "const unsigned char kAsset" << i << "[] = {";
     const std::string& bytes = assets[i].compressed;
     for (std::size_t b = 0; b < bytes.size(); ++b) {
-      out << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(bytes[b])) << ",";
+      out << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(bytes[b]))
+          << ",";
     }
     out << "\n};\n";
   }

@@ -31,12 +31,13 @@ class DialogPlugin : public Plugin {
       return true;
     }
     std::string title;
-    if (auto t = call.args.find("title"); t != call.args.end() && t->is_string()) title = t->get<std::string>();
+    if (auto t = call.args.find("title"); t != call.args.end() && t->is_string())
+      title = t->get<std::string>();
 
-    GtkWidget* dialog = gtk_message_dialog_new(site.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                               message->c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(
+        site.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+        "%s", message->c_str());
     if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // The answer waits for the user without blocking the loop.
     auto* respond = new ipc::Responder(std::move(call.respond));

@@ -12,9 +12,13 @@ namespace quillpost::framework {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kCommands = {
-    "exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-    "read_text_file_lines_next"};
+constexpr std::array<std::string_view, 7> kCommands = {"exists",
+                                                       "mkdir",
+                                                       "read_dir",
+                                                       "read_file",
+                                                       "read_text_file",
+                                                       "read_text_file_lines",
+                                                       "read_text_file_lines_next"};
 
 class FsPlugin : public Plugin {
  public:

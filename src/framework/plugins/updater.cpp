@@ -10,7 +10,8 @@ namespace quillpost::framework {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kCommands = {"check", "download", "download_and_install", "install"};
+constexpr std::array<std::string_view, 4> kCommands = {"check", "download", "download_and_install",
+                                                       "install"};
 
 class UpdaterPlugin : public Plugin {
  public:
@@ -21,7 +22,8 @@ class UpdaterPlugin : public Plugin {
     if (!section.is_object()) return make_error("updater: missing configuration section");
     auto endpoints = section.find("endpoints");
     auto pubkey = section.find("pubkey");
-    if (endpoints == section.end() || !endpoints->is_array() || pubkey == section.end() || !pubkey->is_string()) {
+    if (endpoints == section.end() || !endpoints->is_array() || pubkey == section.end() ||
+        !pubkey->is_string()) {
       return make_error("updater: the configuration needs \"endpoints\" and \"pubkey\"");
     }
     for (const auto& e : *endpoints) {
