@@ -103,3 +103,4 @@ test('a plain https link does not take the window away from the app', async () =
   assert.equal(await app.driver.getCurrentUrl(), before);
   assert.deepEqual(await app.invoke('get_version'), { ok: true, value: '0.36.2' });
 });
+

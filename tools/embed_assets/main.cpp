@@ -45,24 +45,6 @@ bool compress(const std::string& plain, std::string& out) {
   return true;
 }
 
-// Smallest slot count, then first seed, for which every key gets a slot of its own.
-bool find_slots(const std::vector<Asset>& assets, std::uint32_t& seed, std::vector<std::uint32_t>& slots) {
-  const std::uint32_t empty = static_cast<std::uint32_t>(assets.size());
-  for (std::size_t m = std::max<std::size_t>(assets.size(), 1); m <= assets.size() * 4 + 4; ++m) {
-    for (seed = 0; seed < 200000; ++seed) {
-      slots.assign(m, empty);
-      bool ok = true;
-      for (std::uint32_t i = 0; i < assets.size() && ok; ++i) {
-        std::uint32_t& slot = slots[quillpost::framework::asset_slot_hash(assets[i].key, seed) % m];
-        if (slot != empty) ok = false;
-        slot = i;
-      }
-      if (ok) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,7 +74,9 @@ int main(int argc, char** argv) {
 
   std::uint32_t seed = 0;
   std::vector<std::uint32_t> slots;
-  if (!find_slots(assets, seed, slots)) {
+  std::vector<std::string_view> keys;
+  for (const Asset& asset : assets) keys.push_back(asset.key);
+  if (!quillpost::framework::find_asset_slots(keys, seed, slots)) {
     std::cerr << "embed_assets: no collision-free slot map found\n";
     return 1;
   }
