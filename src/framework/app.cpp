@@ -168,7 +168,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   }
 
   int run() {
-    router_ = std::make_unique<Router>(context_.capabilities, queue_, shared_from_this(), handler_);
+    router_ = std::make_unique<Router>(context_.capabilities, queue_, weak_from_this(), handler_);
     for (auto& plugin : plugins_) router_->add_plugin(plugin.get());
     g_idle_add_full(
         G_PRIORITY_HIGH,
@@ -182,7 +182,11 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   }
 
   void quit() {
-    if (window_) gtk_widget_destroy(window_);
+    if (window_) {
+      gtk_widget_destroy(window_);  // its destroy handler ends the loop
+    } else if (gtk_main_level() > 0) {
+      gtk_main_quit();
+    }
   }
 
  private:

@@ -30,7 +30,6 @@ struct WindowConfig {
   bool fullscreen = false;
   bool always_on_top = false;
   bool skip_taskbar = false;
-  bool zoom_hotkeys = false;
 };
 
 struct SemVer {

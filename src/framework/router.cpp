@@ -49,7 +49,7 @@ void Router::handle(PageCall call, const CallSite& site, ReplySink sink) {
   }
   if (!call.args.is_object()) call.args = nlohmann::json::object();
 
-  ipc::Invocation invocation{call.name, std::move(call.args), app_, respond};
+  ipc::Invocation invocation{call.name, std::move(call.args), app_.lock(), respond};
   bool known = false;
   try {
     if (builtin) {

@@ -29,7 +29,8 @@ ipc::Responder make_one_shot_responder(MainQueue& queue, const std::string& name
 
 class Router {
  public:
-  Router(const Capabilities& caps, MainQueue& queue, std::shared_ptr<ipc::AppHandle> app,
+  // The application is held weakly: it owns the router.
+  Router(const Capabilities& caps, MainQueue& queue, std::weak_ptr<ipc::AppHandle> app,
          ipc::CommandHandler handler)
       : caps_(caps), queue_(queue), app_(std::move(app)), handler_(std::move(handler)) {}
 
@@ -41,7 +42,7 @@ class Router {
  private:
   const Capabilities& caps_;
   MainQueue& queue_;
-  std::shared_ptr<ipc::AppHandle> app_;
+  std::weak_ptr<ipc::AppHandle> app_;
   ipc::CommandHandler handler_;
   std::map<std::string, Plugin*, std::less<>> plugins_;
 };

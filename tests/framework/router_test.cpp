@@ -60,10 +60,11 @@ struct Fixture {
 
   Capabilities caps;
   MainQueue queue;
+  std::shared_ptr<ipc::AppHandle> app = std::make_shared<NullApp>();
   EchoPlugin plugin;
   std::vector<std::thread> workers;
   std::function<bool(ipc::Invocation&&)> handler;
-  Router router{caps, queue, std::make_shared<NullApp>(),
+  Router router{caps, queue, app,
                 [this](ipc::Invocation&& call) { return handler ? handler(std::move(call)) : false; }};
 };
 
