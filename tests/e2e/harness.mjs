@@ -1,0 +1,131 @@
+// Starts the real program under the current DISPLAY through WebKitWebDriver, with a data directory
+// and a recording stand-in for the desktop opener of its own, and hands back a WebDriver session.
+import { spawn } from 'node:child_process';
+import { mkdtemp, mkdir, writeFile, readFile, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Builder, until, By } from 'selenium-webdriver';
+
+export { By, until };
+
+const DRIVER = process.env.WEBKIT_WEBDRIVER || '/usr/bin/WebKitWebDriver';
+
+function program() {
+  const bin = process.env.QUILLPOST_BIN;
+  if (!bin) throw new Error('QUILLPOST_BIN must name the built program (make test-e2e sets it)');
+  return bin;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(port, child) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// The opener stand-in appends each URL it is given, one per line.
+const OPENER_STUB = `#!/bin/sh
+printf '%s\\n' "$1" >> "$QUILLPOST_E2E_OPENED"
+`;
+
+export async function startApp() {
+  const dir = await mkdtemp(join(tmpdir(), 'quillpost-e2e-'));
+  const dataHome = join(dir, 'data');
+  const bin = join(dir, 'bin');
+  const openedLog = join(dir, 'opened.txt');
+  await mkdir(dataHome);
+  await mkdir(bin);
+  await writeFile(join(bin, 'xdg-open'), OPENER_STUB, { mode: 0o755 });
+
+  const port = await freePort();
+  // The driver starts the program, which inherits this environment.
+  const child = spawn(DRIVER, [`--port=${port}`], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      PATH: `${bin}:${process.env.PATH}`,
+      QUILLPOST_E2E_OPENED: openedLog,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  child.stderr.on('data', (d) => (driverLog += d));
+  await waitForDriver(port, child);
+
+  let driver;
+  try {
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'Quillpost',
+        'webkitgtk:browserOptions': { binary: program(), args: ['--automation'] },
+      })
+      .build();
+  } catch (e) {
+    child.kill();
+    throw new Error(`${e.message}\n${driverLog}`);
+  }
+
+  return {
+    driver,
+    dataHome,
+    // The URLs the program handed to the desktop opener so far.
+    async opened() {
+      try {
+        return (await readFile(openedLog, 'utf8')).split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+    // Calls the bridge from the page; resolves with {ok, value} or {ok: false, error}.
+    invoke(cmd, args) {
+      return driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__QUILLPOST_IPC__.invoke(arguments[0], arguments[1])
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+        cmd,
+        args ?? {},
+      );
+    },
+    async stop() {
+      try {
+        await driver.quit();
+      } catch {
+        // the program may already be gone
+      }
+      child.kill();
+      await rm(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Waits until the page's root element has rendered something.
+export async function waitForPage(driver) {
+  await driver.wait(async () => {
+    return driver.executeScript(
+      `const root = document.getElementById('root');
+       return !!(window.__QUILLPOST_IPC__ && root && root.childElementCount > 0);`,
+    );
+  }, 10000);
+}
