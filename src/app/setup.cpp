@@ -2,6 +2,8 @@
 #include "app/setup.h"
 
 #include "platform/log/log.h"
+#include "platform/runtime/runtime.h"
+#include "services/cleanup.h"
 #include "store/database.h"
 #include "store/db_state.h"
 
@@ -14,6 +16,7 @@ void app_setup(const std::shared_ptr<ipc::AppHandle>& app) {
 
   // Background tasks start here, each with its own handle: the cleanup task first, then the
   // periodic refresh task (with a copy of the application handle).
+  runtime::spawn([db = state] { services::cleanup_task(db); });
 
   QP_LOG_INFO(log::targets::kLib, "Quillpost initialized");
 }

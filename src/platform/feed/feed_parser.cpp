@@ -1,0 +1,32 @@
+// Format detection, in one place: JSON Feed by its first character, XML formats by the root element.
+#include "platform/feed/readers.h"
+
+namespace quillpost::feed {
+namespace {
+
+constexpr std::size_t kEntityBudget = 8u << 20;
+
+bool is_feed_root(const xmlNode* root) { return is_rss_root(root) || is_atom_root(root); }
+
+bool looks_like_json(std::string_view bytes) {
+  std::size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+    ++i;
+  return i < bytes.size() && bytes[i] == '{';
+}
+
+}  // namespace
+
+Result<Feed> parse_feed(std::string_view bytes) {
+  if (looks_like_json(bytes)) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return read_json_feed(bytes);
+  }
+  auto doc = xml::load(bytes, &is_feed_root);
+  if (!doc.ok()) return std::move(doc).take_error();
+  const xmlNode* root = xmlDocGetRootElement(doc->get());
+  xml::TextReader text(kEntityBudget);
+  return is_rss_root(root) ? read_rss(root, text) : read_atom(root, text);
+}
+
+}  // namespace quillpost::feed

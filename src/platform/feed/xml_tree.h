@@ -1,0 +1,64 @@
+// Hardened libxml2 loading for feed documents and the small tree reads the format readers share.
+// No network, no external entities or DTDs, and a bounded budget for expanding internal entities.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+
+namespace quillpost::feed::xml {
+
+inline constexpr const char* kAtom = "http://www.w3.org/2005/Atom";
+inline constexpr const char* kAtom03 = "http://purl.org/atom/ns#";
+inline constexpr const char* kContent = "http://purl.org/rss/1.0/modules/content/";
+inline constexpr const char* kDublinCore = "http://purl.org/dc/elements/1.1/";
+inline constexpr const char* kRss10 = "http://purl.org/rss/1.0/";
+inline constexpr const char* kRss090 = "http://my.netscape.com/rdf/simple/0.9/";
+inline constexpr const char* kXhtml = "http://www.w3.org/1999/xhtml";
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+
+// Parses strictly; when that fails, repairs what real feeds get wrong (undefined HTML entities,
+// stray ampersands, junk before the XML declaration) and parses again in recovery mode, keeping the
+// result only if accepts(root) says it is a feed. The error is the strict parse's reason.
+Result<DocPtr> load(std::string_view bytes, bool (*accepts)(const xmlNode* root));
+
+// The repairs of the second attempt, on their own (exposed for the tests).
+std::string repair(std::string_view bytes);
+
+bool in_ns(const xmlNode* n, const char* ns);  // ns == nullptr: no namespace
+bool named(const xmlNode* n, const char* local);
+bool is(const xmlNode* n, const char* ns, const char* local);
+const xmlNode* first_element(const xmlNode* parent);
+const xmlNode* next_element(const xmlNode* n);
+
+// Character data of the node and its descendants. Internal entities are expanded from a budget
+// shared by the whole document; HTML entities left undefined in a document with an external DTD
+// are decoded, other undefined ones stay as written.
+class TextReader {
+ public:
+  explicit TextReader(std::size_t entity_budget) : budget_(entity_budget) {}
+
+  std::string text(const xmlNode* n);
+  std::string trimmed(const xmlNode* n);
+  std::optional<std::string> attribute(const xmlNode* n, const char* name);
+  // The children serialised as markup (XHTML content).
+  std::string inner_xml(const xmlNode* n);
+
+ private:
+  void append(const xmlNode* first_child, std::string& out, int depth);
+  std::size_t budget_;
+};
+
+std::string trim(std::string s);
+
+}  // namespace quillpost::feed::xml
