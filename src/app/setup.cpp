@@ -4,6 +4,7 @@
 #include "platform/log/log.h"
 #include "platform/runtime/runtime.h"
 #include "services/cleanup.h"
+#include "services/refresh.h"
 #include "store/database.h"
 #include "store/db_state.h"
 
@@ -17,6 +18,7 @@ void app_setup(const std::shared_ptr<ipc::AppHandle>& app) {
   // Background tasks start here, each with its own handle: the cleanup task first, then the
   // periodic refresh task (with a copy of the application handle).
   runtime::spawn([db = state] { services::cleanup_task(db); });
+  runtime::spawn([app, db = state] { services::periodic_refresh_task(app, db); });
 
   QP_LOG_INFO(log::targets::kLib, "Quillpost initialized");
 }
