@@ -6,20 +6,25 @@
 #include "services/cleanup.h"
 #include "services/refresh.h"
 #include "store/database.h"
-#include "store/db_state.h"
 
 namespace quillpost::app {
 
-void app_setup(const std::shared_ptr<ipc::AppHandle>& app) {
+store::DbHandle setup_database(const std::shared_ptr<ipc::AppHandle>& app) {
   sqlite3* db = store::open_database_or_exit(app->app_identifier());
   auto state = std::make_shared<store::DbState>(db);
   app->state().manage(state);
+  return state;
+}
 
-  // Background tasks start here, each with its own handle: the cleanup task first, then the
-  // periodic refresh task (with a copy of the application handle).
-  runtime::spawn([db = state] { services::cleanup_task(db); });
-  runtime::spawn([app, db = state] { services::periodic_refresh_task(app, db); });
+void start_background_tasks(const std::shared_ptr<ipc::AppHandle>& app, const store::DbHandle& db) {
+  // The cleanup task first, then the periodic refresh task (with a copy of the application handle).
+  runtime::spawn([db] { services::cleanup_task(db); });
+  runtime::spawn([app, db] { services::periodic_refresh_task(app, db); });
+}
 
+void app_setup(const std::shared_ptr<ipc::AppHandle>& app) {
+  auto db = setup_database(app);
+  start_background_tasks(app, db);
   QP_LOG_INFO(log::targets::kLib, "Quillpost initialized");
 }
 

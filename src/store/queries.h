@@ -28,12 +28,12 @@ struct Subscription {
 
 // The stored fields of one feed item (what the feed mapping produces for an entry).
 struct EntryFields {
-  std::optional<std::string> title;
-  std::optional<std::string> url;
-  std::optional<std::string> content;
-  std::optional<std::string> author;
-  std::optional<std::int64_t> published_at;
-  std::optional<std::string> thumbnail;
+  std::optional<std::string> title{};
+  std::optional<std::string> url{};
+  std::optional<std::string> content{};
+  std::optional<std::string> author{};
+  std::optional<std::int64_t> published_at{};
+  std::optional<std::string> thumbnail{};
 };
 
 inline constexpr std::string_view kRetentionSetting = "cleanup_older_than_days";
