@@ -1,4 +1,4 @@
-// Fetching one feed document and parsing it into the reader's records.
+// Feed work of the services layer: downloading one feed document and mapping it to ParsedFeed.
 #pragma once
 
 #include <string_view>
@@ -9,8 +9,11 @@
 
 namespace quillpost::services {
 
-// GET the address (any status), parse the body, map it; the error texts carry the prefixes
-// "Failed to fetch feed: ", "Failed to read response: " and "Failed to parse feed: ".
-Result<feed::ParsedFeed> fetch_and_parse_feed(const http::HttpClient& client, std::string_view url);
+using feed::ParsedEntry;
+using feed::ParsedFeed;
+
+// GETs url with client and parses whatever body came back, whatever the status. Errors:
+// "Failed to fetch feed: ...", "Failed to read response: ..." or "Failed to parse feed: ...".
+Result<ParsedFeed> fetch_and_parse_feed(const http::HttpClient& client, std::string_view url);
 
 }  // namespace quillpost::services

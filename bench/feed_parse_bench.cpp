@@ -1,0 +1,137 @@
+// Parse+map throughput of feed documents (the shared corpus and a synthetic 2,000-item feed) beside
+// a raw libxml2 parse of the same bytes. The figure that matters is the ratio of the two
+// throughputs: mapping, thumbnails included, should cost no more than the XML parse itself.
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/feed/model.h"
+#include "platform/feed/parsed_feed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> corpus_documents() {
+  std::vector<std::string> docs;
+  const fs::path dir = fs::path(QUILLPOST_CORPUS_DIR) / "feeds";
+  if (!fs::is_directory(dir)) return docs;
+  for (const auto& item : fs::directory_iterator(dir)) {
+    // XML only: a raw libxml2 parse of a JSON Feed would measure nothing.
+    if (item.path().extension() != ".xml") continue;
+    std::ifstream in(item.path(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    docs.push_back(s.str());
+  }
+  return docs;
+}
+
+// A blog-like RSS 2.0 feed: a third of the items carry a media thumbnail, a third an <img> in
+// their content, a third no picture at all; every item has HTML content and a summary.
+std::string synthetic_feed(int items) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
+      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:media=\"http://search.yahoo.com/mrss/\">\n<channel>\n<title>Synthetic</title>\n"
+      "<link>https://bench.example/</link>\n<description>2,000 items</description>\n";
+  for (int i = 0; i < items; ++i) {
+    const std::string n = std::to_string(i);
+    out += "<item>\n<title>Item number " + n + " with a moderately long headline</title>\n";
+    out += "<link>https://bench.example/posts/" + n + "</link>\n";
+    out += "<guid isPermaLink=\"false\">urn:bench:" + n + "</guid>\n";
+    out += "<pubDate>Tue, 10 Jun 2003 04:00:00 GMT</pubDate>\n<dc:creator>Writer " + n + "</dc:creator>\n";
+    out += "<description>A short summary of item " + n + " &amp; its topic.</description>\n";
+    out += "<content:encoded><![CDATA[<p>First paragraph of item " + n +
+           " with <a href=\"https://bench.example/x\">a link</a> and some <em>emphasis</em>.</p>";
+    if (i % 3 == 1) out += "<figure><img src=\"/pictures/" + n + ".jpg\" alt=\"picture\"></figure>";
+    out +=
+        "<p>Second paragraph, long enough to look like a real post body with several sentences of text. "
+        "It goes on for a while so that the content dominates the item, as it does in real feeds.</p>]]>"
+        "</content:encoded>\n";
+    if (i % 3 == 0) out += "<media:thumbnail url=\"https://cdn.bench.example/" + n + ".jpg\"/>\n";
+    out += "</item>\n";
+  }
+  out += "</channel>\n</rss>\n";
+  return out;
+}
+
+std::size_t total_bytes(const std::vector<std::string>& docs) {
+  std::size_t n = 0;
+  for (const auto& d : docs) n += d.size();
+  return n;
+}
+
+void parse_and_map(benchmark::State& state, const std::vector<std::string>& docs) {
+  for (auto _ : state) {
+    for (const auto& d : docs) {
+      auto parsed = quillpost::feed::parse_feed(d);
+      if (parsed.ok())
+        benchmark::DoNotOptimize(quillpost::feed::map_feed(*parsed, "https://bench.example/feed.xml"));
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(docs)));
+}
+
+void raw_libxml2(benchmark::State& state, const std::vector<std::string>& docs) {
+  for (auto _ : state) {
+    for (const auto& d : docs) {
+      xmlDoc* doc = xmlReadMemory(d.data(), static_cast<int>(d.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+      benchmark::DoNotOptimize(doc);
+      xmlFreeDoc(doc);
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total_bytes(docs)));
+}
+
+// Keeps each run's throughput so that main can print the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& r : runs) {
+      auto it = r.counters.find("bytes_per_second");
+      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  xmlInitParser();
+  static const std::vector<std::string> corpus = corpus_documents();
+  static const std::vector<std::string> synthetic{synthetic_feed(2000)};
+  if (!corpus.empty()) {
+    benchmark::RegisterBenchmark("corpus/parse_map", [](benchmark::State& s) { parse_and_map(s, corpus); });
+    benchmark::RegisterBenchmark("corpus/raw_libxml2", [](benchmark::State& s) { raw_libxml2(s, corpus); });
+  }
+  benchmark::RegisterBenchmark("synthetic_2000/parse_map",
+                               [](benchmark::State& s) { parse_and_map(s, synthetic); });
+  benchmark::RegisterBenchmark("synthetic_2000/raw_libxml2",
+                               [](benchmark::State& s) { raw_libxml2(s, synthetic); });
+
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* set : {"corpus", "synthetic_2000"}) {
+    const std::string base = set;
+    auto mapped = reporter.rates.find(base + "/parse_map");
+    auto raw = reporter.rates.find(base + "/raw_libxml2");
+    if (mapped == reporter.rates.end() || raw == reporter.rates.end() || raw->second <= 0) continue;
+    std::printf("%-16s parse+map %8.1f MB/s   raw libxml2 %8.1f MB/s   ratio %.2f (target >= 0.5)\n", set,
+                mapped->second / 1e6, raw->second / 1e6, mapped->second / raw->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
