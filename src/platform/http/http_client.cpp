@@ -251,7 +251,13 @@ FetchResult HttpClient::fetch(std::string_view url) const {
                                              describe_size(options_.max_body_bytes)});
       }
       std::string reason = curl_easy_strerror(code);
-      if (error_buffer[0] != '\0') reason += std::string(": ") + error_buffer;
+      std::string_view detail = error_buffer;
+      if (detail.find(reason) != std::string_view::npos) {
+        reason = detail;
+      } else if (!detail.empty()) {
+        reason += ": ";
+        reason += detail;
+      }
       return fail(Failure{reading ? Phase::Read : Phase::Fetch, std::move(reason)});
     }
 
