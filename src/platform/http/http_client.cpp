@@ -223,7 +223,8 @@ FetchResult HttpClient::fetch(std::string_view url) const {
   }
   if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
   const ProxySettings proxies = options_.proxies.value_or(ProxySettings{});
-  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.no_proxy.empty() ? nullptr : proxies.no_proxy.c_str());
+  // Always set, so that the environment is read once, here, and not again by libcurl.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
 
   const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
   std::string hop_url = std::move(target.value());

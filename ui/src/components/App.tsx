@@ -1,28 +1,46 @@
-// The application root: starts the page's data and follows the backend's periodic refresh.
+// The application root: starts the page's data, follows the backend's refresh event and mounts the
+// dialogs above the main layout.
 import { useEffect } from 'react';
 import { listen } from '../api';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
+import AddFeedDialog from './AddFeedDialog';
+import MainLayout from './MainLayout';
+import { useKeyboardShortcuts } from './useKeyboardShortcuts';
+
+function report(result: Promise<unknown>): void {
+  result.catch((error) => console.error(error));
+}
 
 export default function App() {
+  useKeyboardShortcuts();
+  const showAddFeedDialog = useUiStore((s) => s.showAddFeedDialog);
+
   useEffect(() => {
     const ui = useUiStore.getState();
     const feeds = useFeedStore.getState();
-    // Side by side, none awaited: each answer is written as it arrives.
-    void ui.initTheme();
-    void ui.initExpandedCategories();
-    void feeds.loadFeeds();
-    void feeds.loadCategories();
-    void feeds.loadUnreadCounts();
+    report(ui.initTheme());
+    report(ui.initExpandedCategories());
+    report(feeds.loadFeeds());
+    report(feeds.loadCategories());
+    report(feeds.loadUnreadCounts());
+
     const subscription = listen('feeds-refreshed', () => {
-      void useFeedStore.getState().loadUnreadCounts();
+      report(useFeedStore.getState().loadUnreadCounts());
     });
+    // Without the subscription the page works on; counts change through the user's own actions.
+    subscription.catch((error) => console.error(error));
     return () => {
-      // Also removes a subscription that completes after unmounting; without one there is nothing to do.
       subscription.then((unlisten) => unlisten()).catch(() => {});
     };
   }, []);
 
-  // The panes of the main layout come with the views.
-  return <div className="flex h-full" />;
+  return (
+    <>
+      <MainLayout />
+      {showAddFeedDialog && <AddFeedDialog />}
+      {/* The settings dialog and the fuzzy finder mount here once they exist; their flags already
+          open and close through the shortcuts and the sidebar. */}
+    </>
+  );
 }

@@ -4,6 +4,7 @@ import { api } from '../api';
 import type { EntryFilter, EntryWithFeed } from '../api/types';
 import { isYouTubeUrl } from '../lib/format';
 import { useFeedStore } from './feedStore';
+import * as offline from './offlineCache';
 import { useUiStore } from './uiStore';
 
 export const PAGE_SIZE = 50;
@@ -31,6 +32,8 @@ export interface EntryState {
   clearSelection: () => void;
   clearCacheForFeed: (feedId: string) => void;
   clearCacheForEntry: (entryId: string) => void;
+  downloadFeedContent: (feedId: string, onProgress?: offline.ProgressCallback) => Promise<void>;
+  downloadAllContent: (onProgress?: offline.ProgressCallback) => Promise<void>;
 }
 
 // Answers arrive in any order. A reset load starts a new list generation, so a late page of an older
@@ -225,4 +228,13 @@ export const useEntryStore = create<EntryState>()((set, get) => ({
     delete next[entry.url];
     set({ contentCache: next });
   },
+
+  downloadFeedContent: (feedId, onProgress) =>
+    offline.downloadFeedContent({ getState: get, setState: set }, feedId, onProgress),
+  downloadAllContent: (onProgress) =>
+    offline.downloadAllContent(
+      { getState: get, setState: set },
+      useFeedStore.getState().feeds,
+      onProgress,
+    ),
 }));
