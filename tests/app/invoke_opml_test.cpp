@@ -8,6 +8,7 @@
 #include "store/sqlite.h"
 #include "support/invoke_runner.h"
 #include "support/loopback_server.h"
+#include "support/rss_document.h"
 #include "support/seed.h"
 
 namespace quillpost::test {
@@ -16,9 +17,8 @@ namespace {
 using nlohmann::json;
 
 std::string rss(const std::string& title) {
-  return "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + title +
-         "</title><link>http://127.0.0.1/</link><item><title>First</title>"
-         "<link>http://127.0.0.1/first</link></item></channel></rss>";
+  return rss_document(title, "http://127.0.0.1/",
+                      {RssItem{.title = "First", .link = "http://127.0.0.1/first"}});
 }
 
 std::string opml_with(const std::vector<std::string>& urls) {
