@@ -4,6 +4,7 @@
 #include "platform/log/log.h"
 #include "platform/runtime/runtime.h"
 #include "services/cleanup.h"
+#include "services/refresh.h"
 #include "store/database.h"
 #include "store/statistics.h"
 
@@ -23,8 +24,8 @@ store::DbHandle setup_database(const std::shared_ptr<ipc::AppHandle>& app) {
 
 void start_background_tasks(const std::shared_ptr<ipc::AppHandle>& app, const store::DbHandle& db) {
   // The cleanup task first, then the periodic refresh task (with a copy of the application handle).
-  (void)app;
   runtime::spawn([db] { services::cleanup_task(db); });
+  runtime::spawn([app, db] { services::periodic_refresh_task(app, db); });
 }
 
 void app_setup(const std::shared_ptr<ipc::AppHandle>& app) {

@@ -1,7 +1,43 @@
-// Adding, removing and refreshing feeds.
+// Adding, removing and refreshing feeds. Each body runs in its own runtime task and may block.
 #include "commands/feed_tasks.h"
 
+#include "services/add_feed.h"
+#include "services/refresh.h"
+#include "services/service_settings.h"
+#include "store/queries.h"
+#include "store/sqlite.h"
+
 namespace quillpost::commands {
+namespace {
+
+// The subscriptions of the feed, then the feed row itself (its entries go with it) unless a
+// subscription appeared meanwhile through another connection. One transaction: a failure part
+// way leaves the feed as it was.
+Status remove_one_feed(const store::DbGuard& db, const std::string& feed_id) {
+  return store::in_transaction(db, [&]() -> Status {
+    {
+      store::Statement del(db, "DELETE FROM subscriptions WHERE feed_id = ?1");
+      if (!del.ok()) return make_error(del.error());
+      if (auto st = del.bind(1, std::string_view(feed_id)).run(); !st) return st;
+    }
+    bool subscribed = false;
+    {
+      store::Statement count(db, "SELECT COUNT(*) FROM subscriptions WHERE feed_id = ?1");
+      if (!count.ok()) return make_error(count.error());
+      count.bind(1, std::string_view(feed_id));
+      if (!count.step()) return make_error(count.failed() ? count.error() : "no count");
+      auto n = store::column_int32(count, 0);
+      if (!n) return std::move(n).take_error();
+      subscribed = *n > 0;
+    }
+    if (subscribed) return {};
+    store::Statement del(db, "DELETE FROM feeds WHERE id = ?1");
+    if (!del.ok()) return make_error(del.error());
+    return del.bind(1, std::string_view(feed_id)).run();
+  });
+}
+
+}  // namespace
 
 OrderedJson to_json(const AddFeedResult& r) {
   OrderedJson j = OrderedJson::object();
@@ -10,18 +46,46 @@ OrderedJson to_json(const AddFeedResult& r) {
   return j;
 }
 
-// NOT IMPLEMENTED YET: the bodies below come with the refresh and add-feed work.
-Result<AddFeedResult> add_feed(const store::DbHandle&, const std::string&,
-                               const std::optional<std::string>&) {
-  return make_error("not implemented");
+Result<AddFeedResult> add_feed(const store::DbHandle& state, const std::string& url,
+                               const std::optional<std::string>& category_id) {
+  {
+    auto guard = state->lock();
+    store::Statement lookup(guard, "SELECT id FROM feeds WHERE url = ?1");
+    if (!lookup.ok()) return make_error(lookup.error());
+    lookup.bind(1, std::string_view(url));
+    if (lookup.step()) {
+      auto id = lookup.text(0);
+      if (!id) return std::move(id).take_error();
+      auto sub = store::insert_subscription(guard, *id, category_id);
+      if (!sub) return std::move(sub).take_error();
+      return AddFeedResult{std::move(id).value(), false};
+    }
+    if (lookup.failed()) return make_error(lookup.error());
+  }
+  const auto client = services::new_http_client();
+  auto id = services::add_feed_from_url(client, state, url, category_id);
+  if (!id) return std::move(id).take_error();
+  return AddFeedResult{std::move(id).value(), true};
 }
-Status remove_feed(const store::DbHandle&, const std::string&) { return make_error("not implemented"); }
-Status remove_multiple_feeds(const store::DbHandle&, const std::vector<std::string>&) {
-  return make_error("not implemented");
+
+Status remove_feed(const store::DbHandle& state, const std::string& feed_id) {
+  auto guard = state->lock();
+  return remove_one_feed(guard, feed_id);
 }
-Result<std::uint64_t> refresh_feed(const store::DbHandle&, const std::string&) {
-  return make_error("not implemented");
+
+Status remove_multiple_feeds(const store::DbHandle& state, const std::vector<std::string>& feed_ids) {
+  for (const auto& id : feed_ids) {
+    auto guard = state->lock();
+    if (auto st = remove_one_feed(guard, id); !st) return st;
+  }
+  return {};
 }
-Status refresh_all_feeds(const store::DbHandle&) { return make_error("not implemented"); }
+
+Result<std::uint64_t> refresh_feed(const store::DbHandle& state, const std::string& feed_id) {
+  const auto client = services::new_http_client();
+  return services::refresh_one_feed(client, state, feed_id);
+}
+
+Status refresh_all_feeds(const store::DbHandle& state) { return services::refresh_all(state); }
 
 }  // namespace quillpost::commands

@@ -10,11 +10,18 @@ OrderedJson to_json(const ImportResult& r) {
   return j;
 }
 
-// NOT IMPLEMENTED YET: the bodies below come with the OPML work.
-Result<std::string> export_opml(store::DbState&) { return make_error("not implemented"); }
-Result<ImportResult> import_opml(const store::DbHandle&, const std::string&,
-                                 const std::shared_ptr<ipc::AppHandle>&) {
-  return make_error("not implemented");
+ipc::Json to_json(const ImportProgress& p) {
+  // Json keeps its keys sorted, which is the order the page is promised.
+  return ipc::Json{{"errors", p.errors}, {"imported", p.imported}, {"total", p.total}};
+}
+
+Result<std::string> export_opml(store::DbState& state) { return services::export_opml(state); }
+
+Result<ImportResult> import_opml(const store::DbHandle& state, const std::string& content,
+                                 const std::shared_ptr<ipc::AppHandle>& app) {
+  return services::import_opml(state, content, [&app](const ImportProgress& p) {
+    if (app) app->emit(kImportProgressEvent, to_json(p));
+  });
 }
 
 }  // namespace quillpost::commands

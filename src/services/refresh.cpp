@@ -1,0 +1,128 @@
+// Refresh of one feed and of all feeds, the retention filter, and the periodic refresh task.
+#include "services/refresh.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "platform/log/log.h"
+#include "platform/runtime/runtime.h"
+#include "services/cleanup.h"
+#include "services/feed_service.h"
+#include "services/service_settings.h"
+#include "store/queries.h"
+#include "store/sqlite.h"
+
+namespace quillpost::services {
+namespace {
+
+constexpr auto kFirstDelay = std::chrono::seconds(5);
+constexpr auto kPeriod = std::chrono::seconds(1800);
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+store::EntryFields to_fields(const feed::ParsedEntry& e) {
+  return store::EntryFields{e.title, e.url, e.content, e.author, e.published_at, e.thumbnail};
+}
+
+// The feed's address, nullopt when no row has the id.
+Result<std::optional<std::string>> feed_url(const store::DbGuard& db, const std::string& feed_id) {
+  store::Statement stmt(db,
+                        "SELECT id, url, title, description, site_url, image_url, last_fetched_at, fetch_error, "
+                        "fetch_interval FROM feeds WHERE id = ?1");
+  if (!stmt.ok()) return make_error(stmt.error());
+  stmt.bind(1, std::string_view(feed_id));
+  if (!stmt.step()) {
+    if (stmt.failed()) return make_error(stmt.error());
+    return std::optional<std::string>();
+  }
+  auto url = store::column_utf8(stmt, 1);
+  if (!url) return std::move(url).take_error();
+  return std::optional<std::string>(std::move(url).value());
+}
+
+}  // namespace
+
+std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db, std::vector<feed::ParsedEntry> entries) {
+  const auto days = store::retention_days(db);
+  if (!days) return entries;
+  const std::int64_t cutoff = retention_cutoff(unix_now(), *days);
+  std::erase_if(entries, [cutoff](const feed::ParsedEntry& e) { return e.published_at && *e.published_at < cutoff; });
+  return entries;
+}
+
+Result<std::uint64_t> store_entries(const store::DbGuard& db, const std::string& feed_id,
+                                    const std::vector<feed::ParsedEntry>& entries) {
+  std::vector<store::EntryFields> fields;
+  fields.reserve(entries.size());
+  for (const auto& e : entries) fields.push_back(to_fields(e));
+  return store::upsert_entries(db, feed_id, fields);
+}
+
+Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const store::DbHandle& db,
+                                       const std::string& feed_id) {
+  std::optional<std::string> url;
+  {
+    auto guard = db->lock();
+    auto found = feed_url(guard, feed_id);
+    if (!found) return std::move(found).take_error();
+    url = std::move(found).value();
+  }
+  if (!url) return std::uint64_t{0};
+
+  auto parsed = fetch_and_parse_feed(client, *url);
+  if (!parsed) {
+    auto guard = db->lock();
+    if (auto st = store::update_fetch_status(guard, feed_id, parsed.error()); !st) return std::move(st).take_error();
+    return std::uint64_t{0};
+  }
+
+  std::uint64_t stored = 0;
+  {
+    auto guard = db->lock();
+    auto kept = apply_retention(guard, std::move(parsed->entries));
+    auto n = store_entries(guard, feed_id, kept);
+    if (!n) return std::move(n).take_error();
+    stored = *n;
+  }
+  {
+    auto guard = db->lock();
+    if (auto st = store::update_fetch_status(guard, feed_id, std::nullopt); !st) return std::move(st).take_error();
+  }
+  return stored;
+}
+
+Status refresh_all(const store::DbHandle& db) {
+  std::vector<std::string> ids;
+  {
+    auto guard = db->lock();
+    auto subs = store::list_subscriptions(guard);
+    if (!subs) return std::move(subs).take_error();
+    ids.reserve(subs->size());
+    for (auto& s : *subs) ids.push_back(std::move(s.feed_id));
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  for (const auto& id : ids) {
+    const auto client = new_http_client();
+    auto n = refresh_one_feed(client, db, id);
+    if (!n) {
+      QP_LOG_ERROR(log::targets::kFeedService, "Feed refresh error for " + id + ": " + n.error());
+    }
+  }
+  return {};
+}
+
+void periodic_refresh_task(std::shared_ptr<ipc::AppHandle> app, store::DbHandle db, runtime::Clock& clock) {
+  runtime::run_on_schedule(clock, kFirstDelay, kPeriod, [&] {
+    (void)refresh_all(db);
+    app->emit(kFeedsRefreshedEvent, nullptr);
+  });
+}
+
+}  // namespace quillpost::services

@@ -1,0 +1,44 @@
+// Keeping stored entries in step with the feeds: one feed, every subscribed feed, the retention
+// filter applied before storing, and the background task that refreshes every 30 minutes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/feed/parsed_feed.h"
+#include "platform/http/http_client.h"
+#include "platform/ipc/invocation.h"
+#include "platform/result.h"
+#include "platform/runtime/clock.h"
+#include "store/db_state.h"
+
+namespace quillpost::services {
+
+inline constexpr const char* kFeedsRefreshedEvent = "feeds-refreshed";
+
+// The entries the retention setting keeps (undated ones always), in their order. Runs inside the
+// caller's locked stretch.
+std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db, std::vector<feed::ParsedEntry> entries);
+
+// Stores the entries under the feed (one transaction); answers how many were stored.
+Result<std::uint64_t> store_entries(const store::DbGuard& db, const std::string& feed_id,
+                                    const std::vector<feed::ParsedEntry>& entries);
+
+// Downloads the feed again and stores its entries, or records the failure in fetch_error (then
+// 0). An unknown id answers 0 without a request; only database errors are errors. The lock is
+// taken in short stretches, never across the fetch.
+Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const store::DbHandle& db,
+                                       const std::string& feed_id);
+
+// Refreshes every subscribed feed once, one after another, each with a client of its own; a
+// failing feed is logged and the pass goes on. Fails only when the subscriptions cannot be read.
+Status refresh_all(const store::DbHandle& db);
+
+// The background task: 5 s after start a pass, then a pass on every tick of a 1800 s interval
+// whose first tick is at once; "feeds-refreshed" (null) after every pass. Never returns.
+[[noreturn]] void periodic_refresh_task(std::shared_ptr<ipc::AppHandle> app, store::DbHandle db,
+                                        runtime::Clock& clock = runtime::system_clock());
+
+}  // namespace quillpost::services

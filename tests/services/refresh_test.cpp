@@ -1,0 +1,300 @@
+// Refreshing feeds against a loopback server: what one refresh stores or records, the retention
+// filter, one request per feed and pass, refreshes racing removals and each other, and the
+// periodic task's schedule on a fake clock.
+#include "services/refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/runtime/clock.h"
+#include "services/service_settings.h"
+#include "store/sqlite.h"
+#include "support/log_capture.h"
+#include "support/loopback_server.h"
+#include "support/rss_document.h"
+#include "support/seed.h"
+#include "support/temp_dir.h"
+#include "support/test_database.h"
+
+namespace quillpost::services {
+namespace {
+
+using namespace std::chrono_literals;
+using test::query_int;
+using test::query_text;
+using test::RssItem;
+
+constexpr std::int64_t kDay = 86400;
+
+// Releases the requests of a route only once `expected` of them have arrived (or the gate is
+// opened), so that two fetches of one feed are surely in flight at the same time.
+class Gate {
+ public:
+  explicit Gate(int expected) : expected_(expected) {}
+  void arrive() {
+    std::unique_lock lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+    cv_.wait_for(lock, 10s, [&] { return open_ || arrived_ >= expected_; });
+  }
+  void wait_arrived(int n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return arrived_ >= n; });
+  }
+  void open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int expected_;
+  int arrived_ = 0;
+  bool open_ = false;
+};
+
+class RefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto settings = default_service_settings();
+    settings.client_options.proxies = http::ProxySettings{};
+    settings.client_options.timeout = 10s;
+    set_service_settings(settings);
+  }
+
+  // A feeds row whose url is the server's path; subscribed `subscriptions` times.
+  void add_feed(const std::string& id, const std::string& path, int subscriptions = 1) {
+    test::seed_sql(*db, "INSERT INTO feeds (id, url) VALUES ('" + id + "', '" + server.url(path) + "')");
+    for (int i = 0; i < subscriptions; ++i) {
+      test::seed_subscription(*db, id + "-sub" + std::to_string(i), id, std::nullopt, i);
+    }
+  }
+
+  std::int64_t entries_of(const std::string& feed_id) {
+    return query_int(*db, "SELECT COUNT(*) FROM entries WHERE feed_id = '" + feed_id + "'");
+  }
+
+  std::uint64_t refresh(const std::string& feed_id) {
+    const auto client = new_http_client();
+    auto n = refresh_one_feed(client, db, feed_id);
+    EXPECT_TRUE(n.ok()) << n.error();
+    return n.ok() ? *n : 0;
+  }
+
+  store::DbHandle db = test::fresh_database();
+  test::LoopbackServer server;
+};
+
+std::string two_items() {
+  return test::rss_document("Feed", "https://site.test/", {{.title = "one", .link = "https://site.test/1"},
+                                                           {.title = "two", .link = "https://site.test/2"}});
+}
+
+TEST_F(RefreshTest, UnknownFeedAnswersZeroWithoutARequest) {
+  EXPECT_EQ(refresh("no-such-feed"), 0u);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(RefreshTest, FailureIsKeptInTheRowUntilTheNextSuccess) {
+  add_feed("f", "/feed");
+  server.serve("/feed", "<html><body>Not here</body></html>", "text/html", 404);
+  EXPECT_EQ(refresh("f"), 0u);
+  EXPECT_EQ(query_text(*db, "SELECT substr(fetch_error, 1, 22) FROM feeds"), "Failed to parse feed: ");
+  EXPECT_GT(query_text(*db, "SELECT length(fetch_error) FROM feeds"), "22");
+  EXPECT_EQ(query_int(*db, "SELECT last_fetched_at IS NOT NULL FROM feeds"), 1);
+  EXPECT_EQ(entries_of("f"), 0);
+
+  server.serve("/feed", two_items(), "application/rss+xml");
+  EXPECT_EQ(refresh("f"), 2u);
+  EXPECT_EQ(query_text(*db, "SELECT fetch_error FROM feeds"), "NULL");
+  EXPECT_EQ(entries_of("f"), 2);
+  // A refresh writes only the status columns of the feed row.
+  EXPECT_EQ(query_text(*db, "SELECT title FROM feeds"), "NULL");
+}
+
+TEST_F(RefreshTest, RetentionSettingDecidesWhichEntriesAreStored) {
+  struct Case {
+    const char* setting;  // nullptr: no row
+    std::int64_t stored;
+  } cases[] = {{"7", 2}, {nullptr, 3}, {"", 3}, {"0", 3}, {"-3", 3}, {"seven", 3}};
+  const std::int64_t now = test::unix_now();
+  server.serve("/feed",
+               test::rss_document("Feed", "https://site.test/",
+                                  {{.title = "old", .published = now - 8 * kDay},
+                                   {.title = "recent", .published = now - 6 * kDay},
+                                   {.title = "undated"}}),
+               "application/rss+xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting ? c.setting : "absent");
+    db = test::fresh_database();
+    add_feed("f", "/feed");
+    if (c.setting) {
+      test::seed_sql(*db, std::string("INSERT INTO settings (key, value) VALUES ('cleanup_older_than_days', '") +
+                              c.setting + "')");
+    }
+    EXPECT_EQ(refresh("f"), static_cast<std::uint64_t>(c.stored));
+    EXPECT_EQ(entries_of("f"), c.stored);
+    EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries WHERE title IN ('recent', 'undated')"), 2);
+  }
+}
+
+TEST_F(RefreshTest, PassFetchesEverySubscribedFeedOnce) {
+  add_feed("a", "/a", 2);
+  add_feed("b", "/b", 1);
+  add_feed("unsubscribed", "/c", 0);
+  for (const char* path : {"/a", "/b", "/c"}) server.serve(path, two_items(), "application/rss+xml");
+
+  ASSERT_TRUE(refresh_all(db).ok());
+  EXPECT_EQ(server.hits("/a"), 1);
+  EXPECT_EQ(server.hits("/b"), 1);
+  EXPECT_EQ(server.hits("/c"), 0);
+  EXPECT_EQ(entries_of("a"), 2);
+  EXPECT_EQ(entries_of("b"), 2);
+}
+
+TEST_F(RefreshTest, FeedRemovedDuringItsFetchStoresNothingAndIsLoggedOnce) {
+  test::LogCapture log;
+  add_feed("a", "/a");
+  add_feed("b", "/b");
+  Gate gate(2);  // never reached by one request: opened by the test
+  server.on_get("/a", [&](const httplib::Request&, httplib::Response& res) {
+    gate.arrive();
+    res.set_content(two_items(), "application/rss+xml");
+  });
+  server.serve("/b", two_items(), "application/rss+xml");
+
+  std::thread pass([&] { EXPECT_TRUE(refresh_all(db).ok()); });
+  gate.wait_arrived(1);
+  test::seed_sql(*db, "DELETE FROM feeds WHERE id = 'a'");
+  gate.open();
+  pass.join();
+
+  EXPECT_EQ(entries_of("a"), 0);
+  EXPECT_EQ(entries_of("b"), 2);
+  const auto lines = log.matching("Feed refresh error for ");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ERROR quillpost_lib::services::feed_service] Feed refresh error for a: "),
+            std::string::npos)
+      << lines[0];
+}
+
+TEST_F(RefreshTest, ManualRefreshBesideAPassStoresEachEntryOnce) {
+  add_feed("f", "/feed");
+  Gate gate(2);
+  server.on_get("/feed", [&](const httplib::Request&, httplib::Response& res) {
+    gate.arrive();
+    res.set_content(two_items(), "application/rss+xml");
+  });
+  std::thread pass([&] { EXPECT_TRUE(refresh_all(db).ok()); });
+  EXPECT_EQ(refresh("f"), 2u);
+  pass.join();
+  EXPECT_EQ(server.hits("/feed"), 2);
+  EXPECT_EQ(entries_of("f"), 2);
+}
+
+TEST_F(RefreshTest, ReadAndStarredFlagsSurviveARefresh) {
+  add_feed("f", "/feed");
+  server.serve("/feed", two_items(), "application/rss+xml");
+  refresh("f");
+  test::seed_sql(*db, "UPDATE entries SET has_read = 1, starred = 1 WHERE title = 'one'");
+
+  server.serve("/feed",
+               test::rss_document("Feed", "https://site.test/",
+                                  {{.title = "one, edited", .link = "https://site.test/1"}}),
+               "application/rss+xml");
+  EXPECT_EQ(refresh("f"), 1u);
+  EXPECT_EQ(query_text(*db, "SELECT has_read || starred || title FROM entries WHERE url = 'https://site.test/1'"),
+            "11one, edited");
+}
+
+// Records the events with the fake time at which they were sent.
+class RecordingApp : public ipc::AppHandle {
+ public:
+  explicit RecordingApp(runtime::Clock& clock) : clock_(clock) {}
+  void emit(const std::string& event, const ipc::Json& payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back({event, payload, clock_.now()});
+    cv_.notify_all();
+  }
+  std::string package_version() const override { return "0"; }
+  std::string app_identifier() const override { return "dev.quillpost.test"; }
+  ipc::StateRegistry& state() override { return registry_; }
+
+  struct Event {
+    std::string name;
+    ipc::Json payload;
+    runtime::TimePoint at;
+  };
+  std::vector<Event> wait_for(std::size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return events_.size() >= n; });
+    return events_;
+  }
+
+ private:
+  runtime::Clock& clock_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  ipc::StateRegistry registry_;
+};
+
+TEST_F(RefreshTest, PeriodicTaskRunsAfterFiveSecondsAtOnceAgainThenEveryHalfHour) {
+  // The task never ends: what it uses outlives the test.
+  auto* clock = new runtime::FakeClock;
+  auto app = std::make_shared<RecordingApp>(*clock);
+  test::TempDir dir;
+  auto task_db = test::open_test_database(dir.file("quillpost.db"));
+  test::seed_sql(*task_db,
+                 "INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/feed") + "');"
+                 "INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+  std::atomic<bool> overrun{false};
+  server.on_get("/feed", [&](const httplib::Request&, httplib::Response& res) {
+    // One pass that takes longer than the period.
+    if (overrun.exchange(false)) clock->advance(1860s);
+    res.set_content(two_items(), "application/rss+xml");
+  });
+  const auto start = clock->now();
+  std::thread([app, task_db, clock] { periodic_refresh_task(app, task_db, *clock); }).detach();
+
+  auto seconds_at = [&](const std::vector<RecordingApp::Event>& events) {
+    std::vector<long> out;
+    for (const auto& e : events) {
+      EXPECT_EQ(e.name, "feeds-refreshed");
+      EXPECT_TRUE(e.payload.is_null());
+      out.push_back(std::chrono::duration_cast<std::chrono::seconds>(e.at - start).count());
+    }
+    return out;
+  };
+
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(4s);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_TRUE(app->wait_for(0).empty());
+  clock->advance(1s);
+  EXPECT_EQ(seconds_at(app->wait_for(2)), (std::vector<long>{5, 5}));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(server.hits("/feed"), 2);
+
+  clock->advance(1800s);
+  EXPECT_EQ(seconds_at(app->wait_for(3)), (std::vector<long>{5, 5, 1805}));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+
+  // The pass of 3605 s ends at 5465 s, past the tick of 5405 s, which fires at once.
+  overrun = true;
+  clock->advance(1800s);
+  EXPECT_EQ(seconds_at(app->wait_for(5)), (std::vector<long>{5, 5, 1805, 5465, 5465}));
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  EXPECT_EQ(server.hits("/feed"), 5);
+  EXPECT_EQ(query_int(*task_db, "SELECT COUNT(*) FROM entries"), 2);
+}
+
+}  // namespace
+}  // namespace quillpost::services
