@@ -80,21 +80,24 @@ TEST_F(FeedCommandsTest, AddFeedNewStoredAndChannelPage) {
   EXPECT_EQ(added["isNew"], true);
   const std::string id = added["id"];
   EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE feed_id = '" + id + "'"), 2);
-  EXPECT_EQ(text("SELECT image_url FROM feeds"), "https://icons.test/s2/favicons?domain=https%3A%2F%2Fsite.test%2F&sz=32");
+  EXPECT_EQ(text("SELECT image_url FROM feeds"),
+            "https://icons.test/s2/favicons?domain=https%3A%2F%2Fsite.test%2F&sz=32");
 
   // Stored: one more subscription, categoryId null like absent, and no request.
   auto again = value("add_feed", {{"url", url}, {"categoryId", nullptr}});
   EXPECT_EQ(again, json({{"id", id}, {"isNew", false}}));
   EXPECT_EQ(server.hits("/feed"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = '" + id + "' AND category_id IS NULL"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = '" + id + "' AND category_id IS NULL"),
+            2);
 
   // A channel page whose feed is stored: that feed, subscribed once more, still "new".
   const std::string channel_feed = "https://" + web_host() + "/feeds/videos.xml?channel_id=UCchan";
   seed("INSERT INTO feeds (id, url) VALUES ('chan', '" + channel_feed + "')");
-  server.serve("/feeds/videos.xml", test::rss_document("Channel", "https://youtube.test/", {{.title = "video"}}),
+  server.serve("/feeds/videos.xml",
+               test::rss_document("Channel", "https://youtube.test/", {{.title = "video"}}),
                "application/atom+xml");
-  server.serve("/youtube.test/@chan", R"(<link rel="canonical" href="https://)" + web_host() + R"(/channel/UCchan">)",
-               "text/html");
+  server.serve("/youtube.test/@chan",
+               R"(<link rel="canonical" href="https://)" + web_host() + R"(/channel/UCchan">)", "text/html");
   auto channel = value("add_feed", {{"url", server.url("/youtube.test/@chan")}});
   EXPECT_EQ(channel, json({{"id", "chan"}, {"isNew", true}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = 'chan'"), 1);
@@ -102,14 +105,16 @@ TEST_F(FeedCommandsTest, AddFeedNewStoredAndChannelPage) {
 }
 
 TEST_F(FeedCommandsTest, AddFeedIntoAnUnknownCategoryLeavesNoRow) {
-  EXPECT_EQ(error("add_feed", {{"url", server.url("/feed")}, {"categoryId", "nope"}}), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(error("add_feed", {{"url", server.url("/feed")}, {"categoryId", "nope"}}),
+            "FOREIGN KEY constraint failed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM feeds"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 0);
 
   seed("INSERT INTO categories (id, name) VALUES ('c', 'News')");
   EXPECT_EQ(value("add_feed", {{"url", server.url("/feed")}, {"categoryId", "c"}})["isNew"], true);
   EXPECT_EQ(text("SELECT category_id FROM subscriptions"), "c");
-  EXPECT_EQ(error("add_feed", {{"url", server.url("/feed")}, {"categoryId", "nope"}}), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(error("add_feed", {{"url", server.url("/feed")}, {"categoryId", "nope"}}),
+            "FOREIGN KEY constraint failed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions"), 1);
 }
 
@@ -136,18 +141,21 @@ TEST_F(FeedCommandsTest, FailedRemovalLeavesThatFeedAsItWas) {
   seed(
       "INSERT INTO feeds (id, url) VALUES ('a', 'u-a'), ('b', 'u-b'), ('c', 'u-c');"
       "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'a'), ('s2', 'b'), ('s3', 'b'), ('s4', 'c');"
-      "CREATE TRIGGER keep_b BEFORE DELETE ON feeds WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'b is kept'); END");
+      "CREATE TRIGGER keep_b BEFORE DELETE ON feeds WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'b is "
+      "kept'); END");
   EXPECT_EQ(error("remove_feed", {{"feedId", "b"}}), "b is kept");
   EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = 'b'"), 2);
 
   EXPECT_EQ(error("remove_multiple_feeds", {{"feedIds", {"a", "b", "c"}}}), "b is kept");
-  EXPECT_EQ(text("SELECT group_concat(feed_id) FROM (SELECT feed_id FROM subscriptions ORDER BY id)"), "b,b,c");
+  EXPECT_EQ(text("SELECT group_concat(feed_id) FROM (SELECT feed_id FROM subscriptions ORDER BY id)"),
+            "b,b,c");
   EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT id FROM feeds ORDER BY id)"), "b,c");
 }
 
 TEST_F(FeedCommandsTest, RefreshCommandsAnswerWithoutTheEvent) {
   seed("INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/feed") + "'), ('gone', '" +
-       server.url("/missing") + "');"
+       server.url("/missing") +
+       "');"
        "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'f'), ('s2', 'gone')");
   EXPECT_EQ(value("refresh_feed", {{"feedId", "unknown"}}), 0);
   EXPECT_EQ(value("refresh_feed", {{"feedId", "f"}}), 2);

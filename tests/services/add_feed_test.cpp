@@ -75,23 +75,32 @@ TEST_F(AddFeedTest, ChannelPagesResolveToTheirFeed) {
     int page_requests;
     bool ok = true;
   } cases[] = {
-      {"channel id in the URL", "/youtube.test/channel/UCdirect/videos?x=1#top", {}, 200, channel_feed("UCdirect"), 0},
+      {"channel id in the URL",
+       "/youtube.test/channel/UCdirect/videos?x=1#top",
+       {},
+       200,
+       channel_feed("UCdirect"),
+       0},
       {"channel id up to ?", "/youtube.test/channel/UCq?x", {}, 200, channel_feed("UCq"), 0},
       {"canonical link before externalId", "/youtube.test/@canon",
-       ext + R"(<link rel="canonical" href="https://)" + host + R"(/channel/UCcanon">)", 200, channel_feed("UCcanon"),
-       1},
+       ext + R"(<link rel="canonical" href="https://)" + host + R"(/channel/UCcanon">)", 200,
+       channel_feed("UCcanon"), 1},
       {"og:url before externalId", "/youtube.test/c/og",
-       ext + R"(<meta  property="og:url"  content="http://)" + host + R"(/channel/UCog">)", 200, channel_feed("UCog"), 1},
-      {"externalId alone", "/youtube.test/user/ext", R"({"externalId" : "UCext"})", 200, channel_feed("UCext"), 1},
+       ext + R"(<meta  property="og:url"  content="http://)" + host + R"(/channel/UCog">)", 200,
+       channel_feed("UCog"), 1},
+      {"externalId alone", "/youtube.test/user/ext", R"({"externalId" : "UCext"})", 200,
+       channel_feed("UCext"), 1},
       {"canonical link on another host is no match", "/youtube.test/@elsewhere",
-       R"(<link rel="canonical" href="https://other.test/channel/UCother">)" + ext, 200, channel_feed("UCext"), 1},
+       R"(<link rel="canonical" href="https://other.test/channel/UCother">)" + ext, 200,
+       channel_feed("UCext"), 1},
       {"error page with a canonical link", "/youtube.test/@gone",
-       R"(<link rel="canonical" href="https://)" + host + R"(/channel/UCgone">)", 404, channel_feed("UCgone"), 1},
+       R"(<link rel="canonical" href="https://)" + host + R"(/channel/UCgone">)", 404, channel_feed("UCgone"),
+       1},
       {"lower-case uc is looked up", "/youtube.test/channel/ucLower", ext, 200, channel_feed("UCext"), 1},
       {"one-character id is looked up", "/youtube.test/channel/U", ext, 200, channel_feed("UCext"), 1},
       {"domain in the query string", "/page?from=youtube.test/@q", ext, 200, channel_feed("UCext"), 1},
-      {"page without an id", "/youtube.test/@none", "<html>private</html>", 200, std::string(kChannelIdNotFound), 1,
-       false},
+      {"page without an id", "/youtube.test/@none", "<html>private</html>", 200,
+       std::string(kChannelIdNotFound), 1, false},
       {"2 MB page without a closing quote", "/youtube.test/@huge",
        R"("externalId":"UC)" + std::string(2u << 20, 'x'), 200, std::string(kChannelIdNotFound), 1, false},
   };
@@ -147,26 +156,32 @@ TEST_F(AddFeedTest, NewFeedRowWithFaviconSubscriptionAndEntries) {
     auto id = add(server.url("/feed"));
     ASSERT_TRUE(id.ok()) << id.error();
     EXPECT_EQ(id->size(), 36u);
-    EXPECT_EQ(query_text(*db,
-                         "SELECT id || '|' || url || '|' || title || '|' || description || '|' || site_url || '|' "
-                         "|| image_url || '|' || fetch_interval || '|' || (last_fetched_at IS NULL) || "
-                         "(fetch_error IS NULL) FROM feeds"),
-              *id + "|" + server.url("/feed") + "|Blog|About|" + c.site_url + "|" + c.image_url + "|30|11");
+    EXPECT_EQ(
+        query_text(*db,
+                   "SELECT id || '|' || url || '|' || title || '|' || description || '|' || site_url || '|' "
+                   "|| image_url || '|' || fetch_interval || '|' || (last_fetched_at IS NULL) || "
+                   "(fetch_error IS NULL) FROM feeds"),
+        *id + "|" + server.url("/feed") + "|Blog|About|" + c.site_url + "|" + c.image_url + "|30|11");
     EXPECT_EQ(query_text(*db, "SELECT feed_id FROM subscriptions"), *id);
     EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 2);
   }
 }
 
 TEST_F(AddFeedTest, StoredFeedUrlIsUpdatedAndSubscribedOnceMore) {
-  test::seed_sql(*db, "INSERT INTO feeds (id, url, title, last_fetched_at, fetch_error, fetch_interval) VALUES "
-                      "('old', '" + server.url("/feed") + "', 'Old', 77, 'broken', 5);"
-                      "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'old')");
+  test::seed_sql(*db,
+                 "INSERT INTO feeds (id, url, title, last_fetched_at, fetch_error, fetch_interval) VALUES "
+                 "('old', '" +
+                     server.url("/feed") +
+                     "', 'Old', 77, 'broken', 5);"
+                     "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'old')");
   serve_feed("/feed", test::rss_document("New", "https://site.test/", {}));
   auto id = add(server.url("/feed"));
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_EQ(*id, "old");
-  EXPECT_EQ(query_text(*db, "SELECT title || site_url || last_fetched_at || fetch_error || fetch_interval FROM feeds"),
-            "Newhttps://site.test/77broken5");
+  EXPECT_EQ(
+      query_text(*db,
+                 "SELECT title || site_url || last_fetched_at || fetch_error || fetch_interval FROM feeds"),
+      "Newhttps://site.test/77broken5");
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM subscriptions WHERE feed_id = 'old'"), 2);
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 0);
 }
