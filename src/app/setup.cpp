@@ -6,12 +6,18 @@
 #include "services/cleanup.h"
 #include "services/refresh.h"
 #include "store/database.h"
+#include "store/statistics.h"
 
 namespace quillpost::app {
 
 store::DbHandle setup_database(const std::shared_ptr<ipc::AppHandle>& app) {
   sqlite3* db = store::open_database_or_exit(app->app_identifier());
   auto state = std::make_shared<store::DbState>(db);
+  {
+    // Only an optimisation: a failure leaves SQLite's default plans.
+    auto guard = state->lock();
+    (void)store::refresh_statistics(guard);
+  }
   app->state().manage(state);
   return state;
 }

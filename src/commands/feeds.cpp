@@ -1,6 +1,9 @@
 // Feed list and feed editing commands.
 #include "commands/feeds.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace quillpost::commands {
 
 using store::Statement;
@@ -16,18 +19,19 @@ Result<Feed> feed_from_row(const Statement& stmt) {
 
 std::vector<FeedWithSubscription> join_feeds_with_subscriptions(
     std::vector<Feed> feeds, const std::vector<store::Subscription>& subs) {
+  // The first subscription of each feed in list order, found once instead of a scan per feed.
+  std::unordered_map<std::string_view, const store::Subscription*> first;
+  first.reserve(subs.size());
+  for (const store::Subscription& s : subs) first.try_emplace(s.feed_id, &s);
   std::vector<FeedWithSubscription> out;
   out.reserve(feeds.size());
   for (Feed& feed : feeds) {
     FeedWithSubscription item;
-    for (const store::Subscription& s : subs) {
-      if (s.feed_id == feed.id) {
-        item.category_id = s.category_id;
-        item.subscription_id = s.id;
-        item.custom_title = s.custom_title;
-        item.sort_order = s.sort_order;
-        break;
-      }
+    if (auto it = first.find(feed.id); it != first.end()) {
+      item.category_id = it->second->category_id;
+      item.subscription_id = it->second->id;
+      item.custom_title = it->second->custom_title;
+      item.sort_order = it->second->sort_order;
     }
     item.feed = std::move(feed);
     out.push_back(std::move(item));

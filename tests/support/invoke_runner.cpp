@@ -49,8 +49,11 @@ store::DbHandle InvokeSession::open_database() const {
 
 InvokeOutput InvokeSession::run(const std::vector<nlohmann::json>& requests, const InvokeOptions& options) const {
   std::vector<std::string> env_strings;
+  // The session's data home, unless the options name one of their own.
   std::vector<std::pair<std::string, std::string>> overrides = options.env;
-  overrides.emplace_back("XDG_DATA_HOME", home_.path());
+  bool own_home = false;
+  for (const auto& [k, v] : overrides) own_home = own_home || k == "XDG_DATA_HOME";
+  if (!own_home) overrides.emplace_back("XDG_DATA_HOME", home_.path());
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
@@ -131,8 +134,15 @@ InvokeOutput InvokeSession::run(const std::vector<nlohmann::json>& requests, con
     auto j = nlohmann::json::parse(line, nullptr, false);
     if (j.is_discarded()) ADD_FAILURE() << "runner wrote a line that is not JSON: " << line;
     result.lines.push_back(j);
+    result.raw.push_back(line);
   }
   return result;
+}
+
+std::vector<std::string> keys_in_order(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
 }
 
 nlohmann::json InvokeSession::call(const std::string& cmd, const nlohmann::json& args,

@@ -15,6 +15,7 @@ namespace quillpost::test {
 struct InvokeOutput {
   int status = 0;                  // as waitpid reports it
   std::vector<nlohmann::json> lines;  // every stdout line, parsed
+  std::vector<std::string> raw;       // the same lines as written (key order kept)
   std::string stderr_text;
 };
 
@@ -48,6 +49,9 @@ class InvokeSession {
  private:
   TempDir home_;
 };
+
+// The keys of a JSON object text in the order written.
+std::vector<std::string> keys_in_order(const nlohmann::ordered_json& object);
 
 inline nlohmann::json request(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object()) {
   return {{"cmd", cmd}, {"args", args}};

@@ -1,5 +1,6 @@
 // Format detection, in one place: JSON Feed by its first character, XML formats by the root element.
 #include "platform/feed/readers.h"
+#include "platform/text/charset.h"
 
 namespace quillpost::feed {
 namespace {
@@ -20,12 +21,14 @@ bool looks_like_json(std::string_view bytes) {
 Result<Feed> parse_feed(std::string_view bytes) {
   if (looks_like_json(bytes)) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    // JSON is UTF-8 by definition; a stray bad byte should not cost the whole feed.
+    if (!text::is_valid_utf8(bytes)) return read_json_feed(text::make_valid_utf8(bytes));
     return read_json_feed(bytes);
   }
-  auto doc = xml::load(bytes, &is_feed_root);
-  if (!doc.ok()) return std::move(doc).take_error();
-  const xmlNode* root = xmlDocGetRootElement(doc->get());
-  xml::TextReader text(kEntityBudget);
+  auto loaded = xml::load(bytes, &is_feed_root);
+  if (!loaded.ok()) return std::move(loaded).take_error();
+  const xmlNode* root = xmlDocGetRootElement(loaded->doc.get());
+  xml::TextReader text(kEntityBudget, loaded->recovered);
   return is_rss_root(root) ? read_rss(root, text) : read_atom(root, text);
 }
 

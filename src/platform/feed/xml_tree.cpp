@@ -4,10 +4,15 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <set>
+
+#include "platform/text/charset.h"
 
 namespace quillpost::feed::xml {
 namespace {
@@ -49,22 +54,10 @@ Attempt parse(std::string_view bytes, int options) {
   return a;
 }
 
-void append_utf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+void append_utf8(std::string& out, int cp) {
+  xmlChar buf[8];
+  const int n = xmlCopyCharMultiByte(buf, cp);
+  if (n > 0) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 bool name_start(unsigned char c) {
@@ -94,17 +87,18 @@ std::size_t reference_length(std::string_view in, std::size_t j, std::string_vie
   return k + 1 - j;
 }
 
-bool declared_in(std::string_view doc, std::string_view name) {
-  std::string needle = "<!ENTITY ";
-  needle += name;
-  for (std::size_t at = doc.find(needle); at != std::string_view::npos; at = doc.find(needle, at + 1)) {
-    const std::size_t after = at + needle.size();
-    if (after < doc.size() &&
-        (doc[after] == ' ' || doc[after] == '\t' || doc[after] == '\n' || doc[after] == '\r')) {
-      return true;
-    }
+// The general entities an internal subset declares ("<!ENTITY name ..."), found once per document.
+std::set<std::string, std::less<>> declared_entities(std::string_view doc) {
+  std::set<std::string, std::less<>> names;
+  constexpr std::string_view kDecl = "<!ENTITY";
+  for (std::size_t at = doc.find(kDecl); at != std::string_view::npos; at = doc.find(kDecl, at + 1)) {
+    std::size_t k = at + kDecl.size();
+    while (k < doc.size() && (doc[k] == ' ' || doc[k] == '\t' || doc[k] == '\n' || doc[k] == '\r')) ++k;
+    const std::size_t start = k;
+    while (k < doc.size() && name_char(static_cast<unsigned char>(doc[k]))) ++k;
+    if (k > start) names.emplace(doc.substr(start, k - start));
   }
-  return false;
+  return names;
 }
 
 const htmlEntityDesc* html_entity(std::string_view name) {
@@ -113,6 +107,44 @@ const htmlEntityDesc* html_entity(std::string_view name) {
   std::memcpy(buf, name.data(), name.size());
   buf[name.size()] = '\0';
   return htmlEntityLookup(reinterpret_cast<const xmlChar*>(buf));
+}
+
+// The encoding named by the XML declaration at the start of doc, lower case; empty when none.
+std::string declared_encoding(std::string_view doc) {
+  std::size_t i = doc.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  if (doc.compare(i, 5, "<?xml") != 0) return {};
+  const std::size_t end = doc.find("?>", i);
+  const std::string_view decl = doc.substr(i, end == std::string_view::npos ? 0 : end - i);
+  const std::size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return {};
+  const std::size_t q = decl.find_first_of("\"'", at);
+  if (q == std::string_view::npos) return {};
+  const std::size_t q2 = decl.find(decl[q], q + 1);
+  if (q2 == std::string_view::npos) return {};
+  std::string name(decl.substr(q + 1, q2 - q - 1));
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// Whether bytes hold at least one well-formed multi-byte UTF-8 sequence.
+bool has_utf8_sequence(std::string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (n == 0 || c > 0xF4 || i + n > s.size()) continue;
+    if (text::is_valid_utf8(s.substr(i, n))) return true;
+  }
+  return false;
+}
+
+// A document that declares no encoding (or UTF-8) but is not UTF-8: legacy single-byte text is
+// read as windows-1252, as browsers do; mostly-UTF-8 text keeps its characters and loses only the
+// broken bytes.
+void fix_undeclared_encoding(std::string& doc) {
+  const std::string declared = declared_encoding(doc);
+  if (!declared.empty() && declared != "utf-8" && declared != "utf8") return;
+  if (text::is_valid_utf8(doc)) return;
+  doc = has_utf8_sequence(doc) ? text::make_valid_utf8(doc) : text::decode_as(doc, "windows-1252");
 }
 
 }  // namespace
@@ -145,7 +177,7 @@ std::string repair(std::string_view in) {
   std::string out;
   out.reserve(in.size() - i + in.size() / 32 + 8);
   if (bom) out += "\xEF\xBB\xBF";
-  const bool has_declarations = in.find("<!ENTITY") != std::string_view::npos;
+  const auto declared = declared_entities(in);
 
   auto copy_through = [&](std::size_t from, std::string_view end) {
     const std::size_t stop = in.find(end, from);
@@ -184,7 +216,7 @@ std::string repair(std::string_view in) {
       continue;
     }
     if (name.empty() || name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
-        (has_declarations && declared_in(in, name))) {
+        declared.count(name) != 0) {
       out.append(in.substr(i, len));
     } else if (const htmlEntityDesc* e = html_entity(name)) {
       out += "&#" + std::to_string(e->value) + ";";
@@ -198,21 +230,22 @@ std::string repair(std::string_view in) {
   return out;
 }
 
-Result<DocPtr> load(std::string_view bytes, bool (*accepts)(const xmlNode* root)) {
+Result<Loaded> load(std::string_view bytes, bool (*accepts)(const xmlNode* root)) {
   init_once();
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return make_error("document too large");
   Attempt strict = parse(bytes, kOptions);
   if (strict.well_formed) {
     const xmlNode* root = xmlDocGetRootElement(strict.doc.get());
-    if (root && accepts(root)) return std::move(strict.doc);
+    if (root && accepts(root)) return Loaded{std::move(strict.doc), false};
     return make_error(root ? "not a feed: the root element is <" +
                                  std::string(reinterpret_cast<const char*>(root->name)) + ">"
                            : "document is empty");
   }
-  const std::string repaired = repair(bytes);
+  std::string repaired = repair(bytes);
+  fix_undeclared_encoding(repaired);
   Attempt recovered = parse(repaired, kOptions | XML_PARSE_RECOVER);
   const xmlNode* root = recovered.doc ? xmlDocGetRootElement(recovered.doc.get()) : nullptr;
-  if (root && accepts(root)) return std::move(recovered.doc);
+  if (root && accepts(root)) return Loaded{std::move(recovered.doc), true};
   if (root) {
     return make_error("not a feed: the root element is <" +
                       std::string(reinterpret_cast<const char*>(root->name)) + "> (" + strict.error + ")");
@@ -301,10 +334,15 @@ void TextReader::append(const xmlNode* c, std::string& out, int depth) {
   }
 }
 
+std::string TextReader::checked(std::string s) const {
+  if (check_utf8_ && !text::is_valid_utf8(s)) return text::make_valid_utf8(s);
+  return s;
+}
+
 std::string TextReader::text(const xmlNode* n) {
   std::string out;
   append(n->children, out, 0);
-  return out;
+  return checked(std::move(out));
 }
 
 std::string TextReader::trimmed(const xmlNode* n) { return trim(text(n)); }
@@ -314,7 +352,7 @@ std::optional<std::string> TextReader::attribute(const xmlNode* n, const char* n
     if (a->ns == nullptr && std::strcmp(reinterpret_cast<const char*>(a->name), name) == 0) {
       std::string out;
       append(a->children, out, 0);
-      return out;
+      return checked(std::move(out));
     }
   }
   return std::nullopt;
@@ -332,7 +370,7 @@ std::string TextReader::inner_xml(const xmlNode* n) {
     }
   }
   xmlBufferFree(buf);
-  return out;
+  return checked(std::move(out));
 }
 
 }  // namespace quillpost::feed::xml

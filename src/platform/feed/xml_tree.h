@@ -27,10 +27,16 @@ struct DocFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
+struct Loaded {
+  DocPtr doc;
+  bool recovered = false;  // the tree came from the repairing second attempt
+};
+
 // Parses strictly; when that fails, repairs what real feeds get wrong (undefined HTML entities,
-// stray ampersands, junk before the XML declaration) and parses again in recovery mode, keeping the
-// result only if accepts(root) says it is a feed. The error is the strict parse's reason.
-Result<DocPtr> load(std::string_view bytes, bool (*accepts)(const xmlNode* root));
+// stray ampersands, junk before the XML declaration, undeclared non-UTF-8 text) and parses again
+// in recovery mode, keeping the result only if accepts(root) says it is a feed. The error is the
+// strict parse's reason.
+Result<Loaded> load(std::string_view bytes, bool (*accepts)(const xmlNode* root));
 
 // The repairs of the second attempt, on their own (exposed for the tests).
 std::string repair(std::string_view bytes);
@@ -46,7 +52,8 @@ const xmlNode* next_element(const xmlNode* n);
 // are decoded, other undefined ones stay as written.
 class TextReader {
  public:
-  explicit TextReader(std::size_t entity_budget) : budget_(entity_budget) {}
+  // check_utf8: a recovered tree may hold bytes libxml2 could not decode; repair them on the way out.
+  TextReader(std::size_t entity_budget, bool check_utf8) : budget_(entity_budget), check_utf8_(check_utf8) {}
 
   std::string text(const xmlNode* n);
   std::string trimmed(const xmlNode* n);
@@ -56,7 +63,9 @@ class TextReader {
 
  private:
   void append(const xmlNode* first_child, std::string& out, int depth);
+  std::string checked(std::string s) const;
   std::size_t budget_;
+  bool check_utf8_;
 };
 
 std::string trim(std::string s);

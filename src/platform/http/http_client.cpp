@@ -223,7 +223,8 @@ FetchResult HttpClient::fetch(std::string_view url) const {
   }
   if (resolve) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve.get());
   const ProxySettings proxies = options_.proxies.value_or(ProxySettings{});
-  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.no_proxy.empty() ? nullptr : proxies.no_proxy.c_str());
+  // Always set, so that the environment is read once, here, and not again by libcurl.
+  curl_easy_setopt(h, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
 
   const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
   std::string hop_url = std::move(target.value());
@@ -251,7 +252,13 @@ FetchResult HttpClient::fetch(std::string_view url) const {
                                              describe_size(options_.max_body_bytes)});
       }
       std::string reason = curl_easy_strerror(code);
-      if (error_buffer[0] != '\0') reason += std::string(": ") + error_buffer;
+      std::string_view detail = error_buffer;
+      if (detail.find(reason) != std::string_view::npos) {
+        reason = detail;
+      } else if (!detail.empty()) {
+        reason += ": ";
+        reason += detail;
+      }
       return fail(Failure{reading ? Phase::Read : Phase::Fetch, std::move(reason)});
     }
 

@@ -74,6 +74,13 @@ struct Scanner {
       }
     }
   }
+  // ".250" or ",250" after the seconds: read and dropped.
+  void skip_fraction() {
+    if ((peek() == '.' || peek() == ',') && is_digit(peek(1))) {
+      ++i;
+      while (is_digit(peek())) ++i;
+    }
+  }
   // min..max digits; nullopt (and nothing consumed) when fewer than min.
   std::optional<int> number(std::size_t min_digits, std::size_t max_digits) {
     std::size_t n = 0;
@@ -248,10 +255,7 @@ std::optional<std::int64_t> parse_rfc822_date(std::string_view text) {
       auto second = p.number(1, 2);
       if (!second) return std::nullopt;
       f.second = *second;
-      if ((p.peek() == '.' || p.peek() == ',') && is_digit(p.peek(1))) {
-        ++p.i;
-        while (is_digit(p.peek())) ++p.i;
-      }
+      p.skip_fraction();
     }
     p.skip_space();
     Scanner q = p;
@@ -316,10 +320,7 @@ std::optional<std::int64_t> parse_iso8601_date(std::string_view text) {
       auto second = p.number(2, 2);
       if (!second) return std::nullopt;
       f.second = *second;
-      if ((p.peek() == '.' || p.peek() == ',') && is_digit(p.peek(1))) {
-        ++p.i;
-        while (is_digit(p.peek())) ++p.i;
-      }
+      p.skip_fraction();
     }
     p.skip_space();
     if (p.eat('Z') || p.eat('z')) {

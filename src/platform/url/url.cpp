@@ -508,6 +508,26 @@ std::optional<Record> run(const std::string& in, const Record* base) {
   auto at = [&](std::ptrdiff_t i) -> int {
     return i >= 0 && i < n ? static_cast<unsigned char>(in[i]) : kEof;
   };
+  // "?" starts the query and "#" the fragment; true when ch was one of them.
+  auto start_query_or_fragment = [&](int ch) {
+    if (ch == '?') {
+      url.query = "";
+      state = State::Query;
+      return true;
+    }
+    if (ch == '#') {
+      url.fragment = "";
+      state = State::Fragment;
+      return true;
+    }
+    return false;
+  };
+  auto copy_authority = [&](const Record& from) {
+    url.username = from.username;
+    url.password = from.password;
+    url.host = from.host;
+    url.port = from.port;
+  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = at(p);
@@ -591,19 +611,10 @@ std::optional<Record> run(const std::string& in, const Record* base) {
         if (c == '/' || (url.special() && c == '\\')) {
           state = State::RelativeSlash;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          copy_authority(*base);
           url.path = base->path;
           url.query = base->query;
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!start_query_or_fragment(c) && c != kEof) {
             url.query.reset();
             shorten_path(url);
             state = State::Path;
@@ -618,10 +629,7 @@ std::optional<Record> run(const std::string& in, const Record* base) {
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url.username = base->username;
-          url.password = base->password;
-          url.host = base->host;
-          url.port = base->port;
+          copy_authority(*base);
           state = State::Path;
           --p;
         }
@@ -717,13 +725,7 @@ std::optional<Record> run(const std::string& in, const Record* base) {
           url.host = base->host;
           url.path = base->path;
           url.query = base->query;
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!start_query_or_fragment(c) && c != kEof) {
             url.query.reset();
             if (!starts_with_windows_drive_letter(std::string_view(in).substr(p))) {
               shorten_path(url);
@@ -779,13 +781,7 @@ std::optional<Record> run(const std::string& in, const Record* base) {
         if (url.special()) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!start_query_or_fragment(c) && c != kEof) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -804,13 +800,7 @@ std::optional<Record> run(const std::string& in, const Record* base) {
             url.path.push_back(buffer);
           }
           buffer.clear();
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          }
+          start_query_or_fragment(c);
         } else {
           append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
         }
@@ -818,13 +808,7 @@ std::optional<Record> run(const std::string& in, const Record* base) {
       }
 
       case State::OpaquePath:
-        if (c == '?') {
-          url.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
-        } else if (c != kEof) {
+        if (!start_query_or_fragment(c) && c != kEof) {
           append_encoded(url.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0);
         }
         break;

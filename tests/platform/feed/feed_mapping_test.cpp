@@ -109,7 +109,10 @@ const MappingCase kCases[] = {
         ["absolute img with an entity", null, null, "Dee Creator", null, "https://cdn.example/a.png?x=1&y=2"],
         ["only the first media item may answer", null, null, null, null, null],
         ["video group first, loose thumbnail after", null, null, null, -14182940,
-         "https://media.example/loose.jpg"]]})"},
+         "https://media.example/loose.jpg"],
+        ["an img in a comment is no img", null,
+         "<!-- <img src=\"commented.png\"> --><p><img src=\"https://blog.example/real.png\"></p>", null, null,
+         "https://blog.example/real.png"]]})"},
     {"json_feed.json", "https://json.example/feed.json", R"({
       "title": "JSON", "description": "A JSON Feed", "site_url": "https://json.example/",
       "entries": [
@@ -124,6 +127,16 @@ const MappingCase kCases[] = {
     {"atom_blank_line.xml", "https://atom.example/feed", R"({
       "title": "Blank line first", "description": null, "site_url": "https://atom.example",
       "entries": [["One", null, null, null, 1704164645, null]]})"},
+    // Text that is not the UTF-8 it claims: legacy bytes read as windows-1252, a stray byte replaced.
+    {"rss_latin1_undeclared.xml", "https://latin.example/feed",
+     R"({"title": "Caf\u00e9 cr\u00e8me \u201cquoted\u201d", "description": null, "site_url": "https://latin.example/",
+         "entries": []})"},
+    {"rss_bad_utf8_byte.xml", "https://mixed.example/feed",
+     R"({"title": "Caf\u00e9 \ufffd ok", "description": null, "site_url": "https://mixed.example/", "entries": []})"},
+    // An external DTD is not loaded; the HTML entities it would define are still known.
+    {"rss_091_dtd.xml", "http://dtd.example/rss",
+     R"({"title": "Caf\u00e9 \u2014 &madeup;", "description": "The DTD is never fetched",
+         "site_url": "http://dtd.example/", "entries": []})"},
     // External entities are never loaded; internal ones are.
     {"rss_xxe.xml", "https://xxe.example/feed",
      R"({"title": "[][][inside]", "description": null, "site_url": "https://xxe.example/", "entries": []})"},
@@ -149,6 +162,17 @@ TEST(FeedParse, EntityExpansionIsBounded) {
   if (!parsed.ok()) return;  // refusing the document outright is fine too
   const std::size_t produced = parsed->title.value_or("").size() + parsed->description.value_or("").size();
   EXPECT_LE(produced, std::size_t{8} << 20);
+}
+
+// Deeply nested markup makes an HTML5 tree quadratic to build and deep to free; the picture must
+// still be found, without either.
+TEST(FeedMapping, PathologicalNestingBeforeThePicture) {
+  Entry e;
+  std::string html;
+  for (int i = 0; i < 300000; ++i) html += "<div>";
+  html += "<img src=\"https://deep.example/p.png\">";
+  e.content = Content{html};
+  EXPECT_EQ(extract_thumbnail(e, nullptr), "https://deep.example/p.png");
 }
 
 TEST(FeedParse, DocumentsWithoutAFeedRootFail) {

@@ -1,0 +1,149 @@
+// Article extraction time and memory: each fixture page, a synthetic 1 MB news page and a page
+// nested 100,000 deep, one extraction per iteration. Prints the median and maximum time (wall
+// clock and process CPU) per page, then over all calls, and the process's peak resident memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/article/extract.h"
+#include "platform/text/charset.h"
+#include "support/fixture_file.h"
+
+namespace {
+
+struct Page {
+  std::string name;
+  std::string html;
+};
+
+// A fixture decoded as the service would decode it, given the charset its server would name.
+std::string read_fixture(const std::string& name, std::string_view charset) {
+  return quillpost::text::decode(quillpost::test::read_fixture("article/" + name), charset).text;
+}
+
+// A long article among the usual furniture of a news site, about 1 MB in all.
+std::string synthetic_page() {
+  std::string page = "<!DOCTYPE html><html><head><title>Synthetic</title></head><body>";
+  page += "<nav class=\"menu\"><ul>";
+  for (int i = 0; i < 200; ++i) page += "<li><a href=\"/section/" + std::to_string(i) + "\">Section</a></li>";
+  page += "</ul></nav><div class=\"layout\"><main><article class=\"story\"><h1>Synthetic article</h1>";
+  int paragraph = 0;
+  while (page.size() < 800 * 1024) {
+    page += "<p class=\"para\">Paragraph " + std::to_string(paragraph++) +
+            " of the article, with a <a href=\"rel/" + std::to_string(paragraph) +
+            "\">relative link</a>, some <em>emphasis</em>, and enough plain words to read like prose, "
+            "going on about the harbour, the bridge, the weather and the people in the town.</p>";
+    if (paragraph % 25 == 0)
+      page += "<figure><img src=\"img/" + std::to_string(paragraph) + ".jpg\"></figure>";
+  }
+  page += "</article><section class=\"comments\">";
+  while (page.size() < 1024 * 1024) page += "<div class=\"comment\"><p>A reader's comment, short.</p></div>";
+  page += "</section></main><aside class=\"sidebar\">Most read</aside></div></body></html>";
+  return page;
+}
+
+std::string deep_page() {
+  std::string page;
+  for (int i = 0; i < 100000; ++i) page += "<div>";
+  page += "<p>Deep.</p>";
+  for (int i = 0; i < 100000; ++i) page += "</div>";
+  return page;
+}
+
+std::vector<Page>& pages() {
+  static std::vector<Page> all = [] {
+    std::vector<Page> list;
+    const std::pair<const char*, const char*> fixtures[] = {{"news.html", "utf-8"},
+                                                            {"links.html", ""},
+                                                            {"short.html", ""},
+                                                            {"no-text.html", ""},
+                                                            {"windows-1252.html", "iso-8859-1"},
+                                                            {"utf-16le-bom.html", "utf-8"}};
+    for (const auto& [name, charset] : fixtures) list.push_back({name, read_fixture(name, charset)});
+    list.push_back({"synthetic-1mb", synthetic_page()});
+    list.push_back({"nested-100000", deep_page()});
+    return list;
+  }();
+  return all;
+}
+
+struct Times {
+  std::vector<double> wall_ms;
+  std::vector<double> cpu_ms;  // the whole process's, so the extractor's helper threads count too
+};
+
+std::map<std::string, Times>& times() {
+  static std::map<std::string, Times> all;
+  return all;
+}
+
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void BM_ExtractArticle(benchmark::State& state) {
+  const Page& page = pages()[state.range(0)];
+  state.SetLabel(page.name);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    double cpu_start = process_cpu_ms();
+    auto result = quillpost::article::extract_article(page.html, "https://news.example/2024/story.html");
+    benchmark::DoNotOptimize(result);
+    Times& t = times()[page.name];
+    t.cpu_ms.push_back(process_cpu_ms() - cpu_start);
+    t.wall_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_ExtractArticle)
+    ->DenseRange(0, 7)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  Times all;
+  std::printf("\n%-20s %8s %10s %10s %10s %10s %6s\n", "page", "size kB", "median ms", "max ms", "cpu med",
+              "cpu max", "calls");
+  auto row = [](const char* name, std::size_t kb, const Times& t) {
+    std::printf("%-20s %8zu %10.1f %10.1f %10.1f %10.1f %6zu\n", name, kb, median(t.wall_ms),
+                *std::max_element(t.wall_ms.begin(), t.wall_ms.end()), median(t.cpu_ms),
+                *std::max_element(t.cpu_ms.begin(), t.cpu_ms.end()), t.wall_ms.size());
+  };
+  for (const Page& page : pages()) {
+    const Times& t = times()[page.name];
+    if (t.wall_ms.empty()) continue;
+    row(page.name.c_str(), page.html.size() / 1024, t);
+    all.wall_ms.insert(all.wall_ms.end(), t.wall_ms.begin(), t.wall_ms.end());
+    all.cpu_ms.insert(all.cpu_ms.end(), t.cpu_ms.begin(), t.cpu_ms.end());
+  }
+  if (!all.wall_ms.empty()) row("all calls", 0, all);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("peak resident memory: %.1f MB\n", usage.ru_maxrss / 1024.0);
+  return 0;
+}

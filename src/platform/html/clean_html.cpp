@@ -1,0 +1,179 @@
+// The clean serialiser over gumbo's tree; iterative, so no page depth can exhaust the stack.
+#include "platform/html/clean_html.h"
+
+#include <gumbo.h>
+
+#include <optional>
+#include <vector>
+
+#include "platform/html/nesting_bound.h"
+
+namespace quillpost::html {
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+}
+
+// A lower-case name the extractor's parser reads back unchanged, or empty when it would not.
+std::string safe_name(std::string_view raw) {
+  std::string name;
+  name.reserve(raw.size());
+  for (char c : raw) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!is_name_char(c)) return {};
+    name.push_back(c);
+  }
+  return name;
+}
+
+std::string element_name(const GumboElement& element) {
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece piece = element.original_tag;
+  if (piece.length == 0) return {};
+  gumbo_tag_from_original_text(&piece);
+  return safe_name(std::string_view(piece.data, piece.length));
+}
+
+bool is_void(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_FRAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_escaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        if (attribute) {
+          out += "&quot;";
+          break;
+        }
+        [[fallthrough]];
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+// Script text is of no use to the extractor except JSON-LD; style text never is.
+bool keeps_text(const GumboElement& element) {
+  if (element.tag == GUMBO_TAG_STYLE) return false;
+  if (element.tag != GUMBO_TAG_SCRIPT) return true;
+  const GumboAttribute* type = gumbo_get_attribute(&element.attributes, "type");
+  return type != nullptr && std::string_view(type->value) == "application/ld+json";
+}
+
+struct Frame {
+  const GumboVector* children;
+  unsigned int next = 0;
+  std::string close;  // the end tag to write when the frame is done; empty for an unwrapped element
+  bool keep_text = true;
+};
+
+void serialise(const GumboNode* document, std::size_t max_depth, std::string& out) {
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&document->v.document.children, 0, {}, true});
+  std::size_t open = 0;  // elements written and not yet closed
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next >= frame.children->length) {
+      if (!frame.close.empty()) {
+        out += "</";
+        out += frame.close;
+        out += '>';
+        --open;
+      }
+      stack.pop_back();
+      continue;
+    }
+    const auto* node = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
+    switch (node->type) {
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_WHITESPACE:
+      case GUMBO_NODE_CDATA:
+        if (frame.keep_text) append_escaped(out, node->v.text.text, false);
+        break;
+      case GUMBO_NODE_ELEMENT:
+      case GUMBO_NODE_TEMPLATE: {
+        const GumboElement& element = node->v.element;
+        bool keep_text = frame.keep_text && keeps_text(element);
+        std::string name = open < max_depth ? element_name(element) : std::string();
+        if (name.empty()) {
+          stack.push_back(Frame{&element.children, 0, {}, keep_text});
+          break;
+        }
+        out += '<';
+        out += name;
+        for (unsigned int i = 0; i < element.attributes.length; ++i) {
+          const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+          std::string attribute_name = safe_name(attribute->name);
+          if (attribute_name.empty()) continue;
+          out += ' ';
+          out += attribute_name;
+          out += "=\"";
+          append_escaped(out, attribute->value, true);
+          out += '"';
+        }
+        if (is_void(element.tag)) {
+          out += "/>";
+          break;
+        }
+        out += '>';
+        ++open;
+        stack.push_back(Frame{&element.children, 0, std::move(name), keep_text});
+        break;
+      }
+      case GUMBO_NODE_DOCUMENT:
+      case GUMBO_NODE_COMMENT:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string clean_html(std::string_view page, std::size_t max_depth) {
+  std::optional<std::string> bounded = bound_nesting(page);
+  std::string_view input = bounded ? std::string_view(*bounded) : page;
+
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;  // parse errors are of no use here and cost time and memory
+  GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
+  std::string out;
+  out.reserve(input.size());
+  serialise(output->document, max_depth, out);
+  gumbo_destroy_output(&options, output);
+  return out;
+}
+
+}  // namespace quillpost::html

@@ -1,0 +1,21 @@
+// The reader's full-text fetch: one web page fetched and reduced to its main article.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/http/http_client.h"
+#include "platform/result.h"
+
+namespace quillpost::services {
+
+// Fetches `url` (used unchanged) with a client of its own and answers the page's article content
+// HTML, or the whole decoded page when no article is found in it. Error texts: the client's own
+// (unprefixed) when it cannot be built, the request fails or the body cannot be read; "HTTP status
+// {code}" for a final status outside 200-299, which is no article to keep; "Readability init
+// error: ..." for a URL the extractor does not take as absolute. Blocks the calling thread for the
+// request and the extraction; touches no database and writes no log.
+// `options` are the client's settings, the standard ones unless a test narrows them.
+Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options = {});
+
+}  // namespace quillpost::services

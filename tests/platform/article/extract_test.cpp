@@ -1,0 +1,112 @@
+// Article extraction over pages given directly: the document URL test, pages that push the
+// bounds, and calls on several threads.
+#include "platform/article/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/text/charset.h"
+#include "support/fixture_file.h"
+
+namespace quillpost::article {
+namespace {
+
+std::string read_fixture(const std::string& name) { return test::read_fixture("article/" + name); }
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(DocumentUrl, AbsoluteByTheExtractorsTest) {
+  struct Case {
+    std::string url;
+    bool absolute;
+  };
+  const Case cases[] = {
+      {"https://news.example/a", true},
+      {" \thttps://news.example/a\n ", true},
+      {"x://y", true},
+      {"git+ssh.v2-x://host", true},
+      {"HTTP://HOST", true},
+      {"https:news.example/a", false},
+      {"news.example/a", false},
+      {"/path/only", false},
+      {"https://", false},
+      {"  https://  ", false},
+      {"https://a://", false},
+      {"1http://host", false},
+      {"ht_tp://host", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_absolute_document_url(c.url), c.absolute) << "'" << c.url << "'";
+}
+
+TEST(ExtractArticle, RejectsADocumentUrlThatIsNotAbsolute) {
+  Result<std::optional<std::string>> result =
+      extract_article(read_fixture("news.html"), "https:news.example/a");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Readability init error: the document URL must be absolute");
+}
+
+TEST(ExtractArticle, PageWithoutTextYieldsNoArticle) {
+  for (const std::string& page : {std::string(), read_fixture("no-text.html"), std::string("\0\0\0", 3)}) {
+    Result<std::optional<std::string>> result = extract_article(page, "https://news.example/");
+    ASSERT_TRUE(result.ok());
+    EXPECT_FALSE(result->has_value());
+  }
+}
+
+TEST(ExtractArticle, InvalidUtf8IsReplacedNotLost) {
+  std::string paragraph =
+      "<p>" + repeat("Stones of the wall \xff\xfe lean inwards as they rise. ", 20) + "</p>";
+  Result<std::optional<std::string>> result = extract_article(
+      "<html><body><article>" + paragraph + "</article></body></html>", "https://a.example/\xff");
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->has_value());
+  const std::string& html = **result;
+  EXPECT_TRUE(text::is_valid_utf8(html));
+  EXPECT_NE(html.find("Stones of the wall \ufffd\ufffd lean inwards"), std::string::npos) << html;
+}
+
+TEST(ExtractArticle, DeeplyNestedPagesAreAnswered) {
+  // Far deeper than any real page: the nesting bound and the depth cap keep the work small.
+  const std::string text = repeat("Deep text that is long enough to be an article. ", 20);
+  for (const std::string& tag : {std::string("div"), std::string("span"), std::string("b")}) {
+    std::string page =
+        repeat("<" + tag + ">", 100000) + "<p>" + text + "</p>" + repeat("</" + tag + ">", 100000);
+    Result<std::optional<std::string>> result = extract_article(page, "https://deep.example/");
+    ASSERT_TRUE(result.ok()) << tag;
+    ASSERT_TRUE(result->has_value()) << tag;
+    EXPECT_NE((*result)->find("Deep text that is long enough"), std::string::npos) << tag;
+  }
+}
+
+TEST(ExtractArticle, ConcurrentCallsEqualSequentialOnes) {
+  const std::vector<std::string> pages = {read_fixture("news.html"), read_fixture("links.html"),
+                                          read_fixture("short.html"), read_fixture("no-text.html")};
+  const std::string url = "https://news.example/2024/story.html";
+  auto extract_all = [&](std::vector<std::optional<std::string>>& out) {
+    for (const std::string& page : pages) {
+      Result<std::optional<std::string>> result = extract_article(page, url);
+      out.push_back(result.ok() ? *result : std::optional<std::string>("error: " + result.error()));
+    }
+  };
+  std::vector<std::optional<std::string>> sequential;
+  extract_all(sequential);
+  std::vector<std::optional<std::string>> first, second;
+  std::thread a([&] { extract_all(first); });
+  std::thread b([&] { extract_all(second); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, sequential);
+  EXPECT_EQ(second, sequential);
+  EXPECT_TRUE(sequential[0].has_value());
+}
+
+}  // namespace
+}  // namespace quillpost::article

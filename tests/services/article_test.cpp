@@ -1,0 +1,193 @@
+// The full-text fetch against a loopback server: fixture pages reduced to their article, and the
+// ways a fetch fails.
+#include "services/article.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <vector>
+
+#include "platform/text/charset.h"
+#include "support/fixture_file.h"
+#include "support/loopback_server.h"
+
+namespace quillpost::services {
+namespace {
+
+std::string read_fixture(const std::string& name) { return test::read_fixture("article/" + name); }
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct PageCase {
+  const char* name;
+  const char* fixture;
+  const char* content_type;
+  bool article;                   // false: the answer is the whole decoded page
+  std::vector<std::string> kept;  // "{root}" stands for the server's http://127.0.0.1:port
+  std::vector<std::string> gone;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class ArticlePages : public testing::TestWithParam<PageCase> {
+ protected:
+  test::LoopbackServer server_;
+};
+
+TEST_P(ArticlePages, AnswerTheArticleWithAbsoluteAddresses) {
+  const PageCase& c = GetParam();
+  const std::string path = "/2024/walls/" + std::string(c.fixture);
+  server_.serve(path, read_fixture(c.fixture), c.content_type);
+  const std::string root = server_.url("/");
+  const std::string base = root.substr(0, root.size() - 1);  // without the path's "/"
+
+  Result<std::string> answer = fetch_article_content(server_.url(path));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const std::string& html = *answer;
+  EXPECT_TRUE(text::is_valid_utf8(html));
+  for (const std::string& text : c.kept)
+    EXPECT_NE(html.find(replace_all(text, "{root}", base)), std::string::npos) << text << "\n" << html;
+  for (const std::string& text : c.gone)
+    EXPECT_EQ(html.find(text), std::string::npos) << text << "\n" << html;
+  if (!c.article) {
+    EXPECT_EQ(html, read_fixture(c.fixture));
+    return;
+  }
+  // Only the extractor's own wrapper keeps a class.
+  std::regex classes("class=\"([^\"]*)\"");
+  for (std::sregex_iterator it(html.begin(), html.end(), classes), end; it != end; ++it)
+    EXPECT_EQ((*it)[1], "page");
+  std::regex addresses("(href|src)=\"([^\"]*)\"");
+  for (std::sregex_iterator it(html.begin(), html.end(), addresses), end; it != end; ++it) {
+    std::string address = (*it)[2];
+    EXPECT_TRUE(address.starts_with("http://") || address.starts_with("https://") || address.starts_with("#"))
+        << address;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ArticlePages,
+    testing::Values(
+        PageCase{"NewsPage",
+                 "news.html",
+                 "text/html; charset=utf-8",
+                 true,
+                 {"The old harbour bridge opened to traffic again", "The speed limit stays at forty"},
+                 {"Subscribe today", "Most read", "commenter one", "Privacy policy", "holiday cottages",
+                  "analytics"}},
+        PageCase{"RelativeAddresses",
+                 "links.html",
+                 "text/html",
+                 true,
+                 {"href=\"{root}/2024/walls/foundation.html\"", "href=\"#batter\"",
+                  "href=\"{root}/guides/tools\"", "src=\"{root}/2024/walls/images/wall.jpg\"",
+                  "href=\"{root}/2024/frames/batter-frame.html?size=large\"",
+                  "href=\"https://other.example/walls\"", "src=\"http://cdn.example.net/pictures/cope.png\""},
+                 {}},
+        PageCase{
+            "ShortPage", "short.html", "text/html", true, {"The town library will be closed on Friday"}, {}},
+        PageCase{"NoText", "no-text.html", "text/html", false, {}, {}},
+        PageCase{"CharsetInHeader",
+                 "windows-1252.html",
+                 "text/html; charset=iso-8859-1",
+                 true,
+                 {"The caf\u00e9s on the old square", "2,50 \u20ac", "\u201clatte\u201d", "na\u00efve"},
+                 {"Archive"}},
+        PageCase{"NoCharsetMeansUtf8",
+                 "windows-1252.html",
+                 "text/html",
+                 true,
+                 {"The caf\ufffds on the old square"},
+                 {}},
+        PageCase{"Utf16ByteOrderMarkWins",
+                 "utf-16le-bom.html",
+                 "text/html; charset=utf-8",
+                 true,
+                 {"The caf\u00e9s on the old square", "(\u65e5\u672c\u306e\u5e83\u5834)"},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The client's texts carry the milliseconds a connection attempt took.
+std::string without_timing(const std::string& error) {
+  return std::regex_replace(error, std::regex("after [0-9]+ ms"), "after ? ms");
+}
+
+// The client's own text for a URL, for failures whose wording is the client's.
+std::string client_error(const std::string& url, http::HttpClientOptions options = {}) {
+  Result<http::HttpClient> client = http::build_http_client(std::move(options));
+  EXPECT_TRUE(client.ok());
+  http::FetchResult fetched = client->fetch(url);
+  EXPECT_FALSE(fetched.ok()) << url;
+  return without_timing(fetched.failure.reason);
+}
+
+TEST(ArticleFailures, AnswerTheirErrorTexts) {
+  test::LoopbackServer server;
+  server.serve("/story", read_fixture("news.html"), "text/html");
+  server.serve("/missing", read_fixture("news.html"), "text/html", 404);
+  server.serve("/broken", "<html><body><p>Internal error</p></body></html>", "text/html", 500);
+  server.serve("/large", std::string(4096, 'x'), "text/html");
+  std::string closed_url;
+  {
+    test::LoopbackServer gone;
+    closed_url = gone.url("/story");
+  }
+  http::HttpClientOptions small;
+  small.max_body_bytes = 1024;
+  const std::string no_slashes = "http:" + server.url("/story").substr(std::string("http://").size());
+
+  struct Case {
+    const char* name;
+    std::string url;
+    http::HttpClientOptions options;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"NoScheme", "127.0.0.1/story", {}, client_error("127.0.0.1/story")},
+      {"NoSlashesAfterScheme", no_slashes, {}, "Readability init error: the document URL must be absolute"},
+      {"NotFound", server.url("/missing"), {}, "HTTP status 404"},
+      {"ServerError", server.url("/broken"), {}, "HTTP status 500"},
+      {"ClosedPort", closed_url, {}, client_error(closed_url)},
+      {"OverSizeBody", server.url("/large"), small, client_error(server.url("/large"), small)},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> answer = fetch_article_content(c.url, c.options);
+    ASSERT_FALSE(answer.ok()) << c.name;
+    EXPECT_FALSE(answer.error().empty()) << c.name;
+    EXPECT_EQ(without_timing(answer.error()), c.error) << c.name;
+  }
+  // The URL without slashes was fetched before the extractor refused it; the one without a
+  // scheme never reached the server.
+  EXPECT_EQ(server.hits("/story"), 1);
+}
+
+TEST(ArticleFailures, HostilePagesAreStillAnswered) {
+  test::LoopbackServer server;
+  const std::string paragraph =
+      "<p>" + std::string(40, 'w') + " words of an article that is long enough to keep.</p>";
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<div>";
+  deep += paragraph + paragraph + paragraph + paragraph + paragraph + paragraph + paragraph + paragraph;
+  server.serve("/deep", deep, "text/html");
+  std::string invalid = "<html><body><article>";
+  for (int i = 0; i < 12; ++i)
+    invalid += "<p>Bytes \xff\xc3 that are no UTF-8 sit among ordinary words here.</p>";
+  server.serve("/invalid", invalid + "</article></body></html>", "text/html; charset=utf-8");
+
+  Result<std::string> answer = fetch_article_content(server.url("/deep"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(answer->find("words of an article that is long enough to keep."), std::string::npos);
+
+  answer = fetch_article_content(server.url("/invalid"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_TRUE(text::is_valid_utf8(*answer));
+  EXPECT_NE(answer->find("Bytes \ufffd\ufffd that are no UTF-8"), std::string::npos) << *answer;
+}
+
+}  // namespace
+}  // namespace quillpost::services

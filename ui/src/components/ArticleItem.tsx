@@ -1,0 +1,132 @@
+// One entry of the list, drawn as a card, a list row or a compact row.
+import type { MouseEvent } from 'react';
+import { Star } from 'lucide-react';
+import type { EntryWithFeed } from '../api/types';
+import { formatRelativeTime, stripHtml, truncate } from '../lib/format';
+import { useEntryStore } from '../stores/entryStore';
+import type { ViewMode } from '../stores/uiStore';
+
+interface ArticleItemProps {
+  entry: EntryWithFeed;
+  isSelected: boolean;
+  viewMode: ViewMode;
+  onContextMenu?: (event: MouseEvent, entry: EntryWithFeed) => void;
+}
+
+function Meta({
+  entry,
+  pictureSize,
+  withAuthor,
+  className,
+}: {
+  entry: EntryWithFeed;
+  pictureSize: 12 | 16;
+  withAuthor: boolean;
+  className: string;
+}) {
+  return (
+    <div className={`flex min-w-0 items-center gap-1 text-xs ${className}`}>
+      {entry.feed_image_url && (
+        <img
+          src={entry.feed_image_url}
+          alt=""
+          className={`shrink-0 rounded-sm ${pictureSize === 12 ? 'h-3 w-3' : 'h-4 w-4'}`}
+        />
+      )}
+      <span className="truncate">{entry.feed_title}</span>
+      <span>·</span>
+      <span className="shrink-0">{formatRelativeTime(entry.published_at)}</span>
+      {withAuthor && entry.author && (
+        <>
+          <span>·</span>
+          <span className="truncate">{entry.author}</span>
+        </>
+      )}
+    </div>
+  );
+}
+
+export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
+  const title = entry.title || 'Untitled';
+  const excerpt = entry.content ? truncate(stripHtml(entry.content), 150) : '';
+  const star = entry.starred && (
+    <Star size={12} className="ml-1 inline-block shrink-0 fill-yellow-500 align-[-1px] text-yellow-500" />
+  );
+  const open = () => {
+    useEntryStore
+      .getState()
+      .selectEntry(entry.id)
+      .catch((error) => console.error(error));
+  };
+  const box = {
+    role: 'article',
+    'aria-selected': isSelected,
+    onClick: open,
+    onContextMenu: (event: MouseEvent) => onContextMenu?.(event, entry),
+  };
+
+  if (viewMode === 'cards') {
+    return (
+      <div
+        {...box}
+        className={`flex cursor-pointer gap-3 rounded-lg p-3 ${
+          isSelected
+            ? 'bg-blue-50 ring-1 ring-blue-500/30 dark:bg-blue-900/20'
+            : 'border border-zinc-200 bg-white hover:bg-zinc-50 dark:border-zinc-700/50 dark:bg-zinc-800/50 dark:hover:bg-zinc-800'
+        }`}
+      >
+        <div className="min-w-0 flex-1">
+          <Meta entry={entry} pictureSize={16} withAuthor={false} className="mb-1 text-zinc-500 dark:text-zinc-400" />
+          <h3 className={`text-sm leading-snug ${entry.has_read ? 'font-normal' : 'font-semibold'}`}>
+            {title}
+            {star}
+          </h3>
+          {excerpt !== '' && (
+            <p className="mt-1 line-clamp-2 text-xs text-zinc-500 dark:text-zinc-400">{excerpt}</p>
+          )}
+        </div>
+        {entry.thumbnail && (
+          <img src={entry.thumbnail} alt="" className="h-20 w-20 shrink-0 rounded-lg object-cover" />
+        )}
+      </div>
+    );
+  }
+
+  const rowLook = isSelected
+    ? 'border-blue-500 bg-blue-50 dark:bg-blue-900/20'
+    : 'border-transparent hover:bg-zinc-50 dark:hover:bg-zinc-800/50';
+
+  if (viewMode === 'compact') {
+    return (
+      <div
+        {...box}
+        className={`cursor-pointer border-l-2 px-3 py-2 ${rowLook}`}
+      >
+        <div className="flex min-w-0 items-center">
+          <h3 className={`truncate text-sm ${entry.has_read ? 'font-normal' : 'font-medium'}`}>{title}</h3>
+          {star}
+        </div>
+        <Meta entry={entry} pictureSize={12} withAuthor={false} className="mt-0.5 text-zinc-500 dark:text-zinc-400" />
+      </div>
+    );
+  }
+
+  return (
+    <div
+      {...box}
+      className={`flex cursor-pointer gap-3 border-l-2 px-3 py-2.5 ${rowLook}`}
+    >
+      <div className="min-w-0 flex-1">
+        <div className="flex min-w-0 items-center">
+          <h3 className={`truncate text-sm ${entry.has_read ? 'font-normal' : 'font-semibold'}`}>{title}</h3>
+          {star}
+        </div>
+        <p className="mt-0.5 h-4 truncate text-xs text-zinc-500 dark:text-zinc-400">{excerpt}</p>
+        <Meta entry={entry} pictureSize={12} withAuthor className="mt-1 text-zinc-400 dark:text-zinc-500" />
+      </div>
+      {entry.thumbnail && (
+        <img src={entry.thumbnail} alt="" className="h-16 w-16 shrink-0 rounded object-cover" />
+      )}
+    </div>
+  );
+}

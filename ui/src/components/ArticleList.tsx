@@ -1,0 +1,150 @@
+// The entries of the current view: paged by scrolling or "Load more", with the entry menu.
+import { useEffect, useState, type MouseEvent, type UIEvent } from 'react';
+import { RefreshCw } from 'lucide-react';
+import { useShallow } from 'zustand/react/shallow';
+import { api } from '../api';
+import type { EntryWithFeed } from '../api/types';
+import { isYouTubeUrl } from '../lib/format';
+import { useEntryStore } from '../stores/entryStore';
+import { useFeedStore } from '../stores/feedStore';
+import { useUiStore } from '../stores/uiStore';
+import ArticleItem from './ArticleItem';
+import ContextMenu from './ContextMenu';
+
+const LOAD_MORE_DISTANCE = 200;
+
+/**
+ * Opens the entry with a newly fetched article: a saved copy that is broken, or a whole page saved
+ * when no article was found, would otherwise come back from the database forever.
+ */
+export async function reloadEntryContent(entry: EntryWithFeed): Promise<void> {
+  const entryId = entry.id;
+  useEntryStore.getState().clearCacheForEntry(entryId);
+  const url = entry.url;
+  if (url && !isYouTubeUrl(url)) {
+    // The reader opens at once with its spinner while the article is fetched.
+    useEntryStore.setState({
+      selectedEntryId: entryId,
+      selectedEntry: useEntryStore.getState().entries.find((item) => item.id === entryId) ?? null,
+      fullContent: null,
+      loadingContent: true,
+    });
+    try {
+      const html = await api.fetchArticleContent(url);
+      await api.saveEntryContent(entryId, html);
+      useEntryStore.setState((state) => ({ contentCache: { ...state.contentCache, [url]: html } }));
+    } catch (error) {
+      // Opening goes on below and falls back to the saved copy or the feed's own content.
+      console.error(error);
+    }
+    // Someone chose another entry (or closed the reader) while the fetch ran.
+    if (useEntryStore.getState().selectedEntryId !== entryId) return;
+  }
+  await useEntryStore.getState().selectEntry(entryId);
+}
+
+export default function ArticleList() {
+  const { entries, loading, selectedEntryId, hasMore } = useEntryStore(
+    useShallow((s) => ({
+      entries: s.entries,
+      loading: s.loading,
+      selectedEntryId: s.selectedEntryId,
+      hasMore: s.hasMore,
+    })),
+  );
+  const { selectedView, selectedFeedId, selectedCategoryId } = useFeedStore(
+    useShallow((s) => ({
+      selectedView: s.selectedView,
+      selectedFeedId: s.selectedFeedId,
+      selectedCategoryId: s.selectedCategoryId,
+    })),
+  );
+  const viewMode = useUiStore((s) => s.viewMode);
+  const searchQuery = useUiStore((s) => s.searchQuery);
+  const [menu, setMenu] = useState<{ x: number; y: number; entry: EntryWithFeed } | null>(null);
+
+  useEffect(() => {
+    if (selectedView === null) return;
+    useEntryStore
+      .getState()
+      .loadEntries(true)
+      .catch((error) => console.error(error));
+  }, [selectedView, selectedFeedId, selectedCategoryId, searchQuery]);
+
+  const loadMore = () => {
+    useEntryStore
+      .getState()
+      .loadMore()
+      .catch((error) => console.error(error));
+  };
+
+  const onScroll = (event: UIEvent<HTMLDivElement>) => {
+    const { loading: busy, hasMore: more } = useEntryStore.getState();
+    if (busy || !more) return;
+    const box = event.currentTarget;
+    if (box.scrollHeight - box.scrollTop - box.clientHeight < LOAD_MORE_DISTANCE) loadMore();
+  };
+
+  const openMenu = (event: MouseEvent, entry: EntryWithFeed) => {
+    event.preventDefault();
+    setMenu({ x: event.clientX, y: event.clientY, entry });
+  };
+
+  if (entries.length === 0 && !loading) {
+    return (
+      <div className="flex flex-1 items-center justify-center text-sm text-zinc-400 dark:text-zinc-500">
+        No articles yet
+      </div>
+    );
+  }
+
+  return (
+    <div className="min-h-0 flex-1 overflow-y-auto" onScroll={onScroll}>
+      <div
+        className={
+          viewMode === 'cards'
+            ? 'grid grid-cols-1 gap-2 p-2'
+            : 'flex flex-col divide-y divide-zinc-200 dark:divide-zinc-800'
+        }
+      >
+        {entries.map((entry) => (
+          <ArticleItem
+            key={entry.id}
+            entry={entry}
+            isSelected={selectedEntryId === entry.id}
+            viewMode={viewMode}
+            onContextMenu={openMenu}
+          />
+        ))}
+      </div>
+      {loading && (
+        <div className="p-4 text-center text-sm text-zinc-400 dark:text-zinc-500">Loading...</div>
+      )}
+      {!loading && hasMore && entries.length > 0 && (
+        <div className="p-4 text-center">
+          <button
+            type="button"
+            className="text-sm text-blue-600 hover:text-blue-700 dark:text-blue-400 dark:hover:text-blue-300"
+            onClick={loadMore}
+          >
+            Load more
+          </button>
+        </div>
+      )}
+      {menu && (
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          onClose={() => setMenu(null)}
+          items={[
+            {
+              label: 'Reload content',
+              icon: <RefreshCw size={14} />,
+              action: () => reloadEntryContent(menu.entry),
+            },
+          ]}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,101 @@
+// Modal question with labelled actions; the owner switches it with `open` and acts on the value.
+import { useEffect, useRef, type ReactNode } from 'react';
+
+export interface ConfirmAction {
+  label: string;
+  value: string;
+  variant?: 'primary' | 'danger';
+}
+
+interface ConfirmDialogProps {
+  open: boolean;
+  title: string;
+  message: string;
+  actions: ConfirmAction[];
+  onAction: (value: string) => void;
+  onClose: () => void;
+}
+
+export const dialogButtonClass: Record<'primary' | 'danger' | 'plain', string> = {
+  primary: 'bg-blue-600 text-white hover:bg-blue-700',
+  danger: 'bg-red-600 text-white hover:bg-red-700',
+  plain:
+    'border border-zinc-300 hover:bg-zinc-100 dark:border-zinc-600 dark:hover:bg-zinc-800',
+};
+
+export function actionButtonClass(variant?: string): string {
+  const look = variant === 'primary' || variant === 'danger' ? variant : 'plain';
+  return `rounded px-3 py-1.5 text-sm disabled:opacity-50 ${dialogButtonClass[look]}`;
+}
+
+/** The shared frame of the confirmations: backdrop at level 100, heading, body and footer bands. */
+export function ConfirmFrame({
+  title,
+  message,
+  children,
+}: {
+  title: string;
+  message: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="fixed inset-0 z-[100] flex items-center justify-center bg-black/50 p-4">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="w-full max-w-sm rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900"
+      >
+        <div className="border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
+          <h2 className="text-sm font-semibold">{title}</h2>
+        </div>
+        <div className="px-4 py-3">
+          <p className="text-sm whitespace-pre-wrap text-zinc-600 dark:text-zinc-300">{message}</p>
+        </div>
+        <div className="flex justify-end gap-2 border-t border-zinc-200 px-4 py-3 dark:border-zinc-700">
+          {children}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export default function ConfirmDialog({
+  open,
+  title,
+  message,
+  actions,
+  onAction,
+  onClose,
+}: ConfirmDialogProps) {
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+
+  useEffect(() => {
+    if (!open) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') onCloseRef.current();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [open]);
+
+  if (!open) return null;
+  return (
+    <ConfirmFrame title={title} message={message}>
+      {actions.map((action) => (
+        <button
+          key={action.value}
+          type="button"
+          className={actionButtonClass(action.variant)}
+          onClick={() => {
+            onAction(action.value);
+            onClose();
+          }}
+        >
+          {action.label}
+        </button>
+      ))}
+    </ConfirmFrame>
+  );
+}

@@ -1,0 +1,38 @@
+// The shared frame of the add-feed and settings dialogs: backdrop at level 50, panel, titled header
+// with its close button.
+import type { ReactNode } from 'react';
+import { X } from 'lucide-react';
+
+interface DialogFrameProps {
+  title: string;
+  onClose: () => void;
+  /** Width and layout of the panel. */
+  panelClass: string;
+  children: ReactNode;
+}
+
+export default function DialogFrame({ title, onClose, panelClass, children }: DialogFrameProps) {
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className={`w-full rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900 ${panelClass}`}
+      >
+        <div className="flex items-center justify-between border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
+          <h2 className="text-sm font-semibold">{title}</h2>
+          <button
+            type="button"
+            aria-label="Close"
+            className="rounded p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
+            onClick={onClose}
+          >
+            <X size={16} />
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}

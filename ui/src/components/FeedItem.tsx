@@ -1,0 +1,177 @@
+// One feed row of the tree: picture, label or rename input, unread count, hover-revealed actions.
+import { useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { GripVertical, RefreshCw, Trash2 } from 'lucide-react';
+import type { FeedWithSubscription } from '../api/types';
+import { useFeedStore } from '../stores/feedStore';
+
+export const FEED_DRAG_TYPE = 'application/json';
+
+export function feedLabel(feed: FeedWithSubscription): string {
+  return feed.custom_title || feed.title || feed.url;
+}
+
+interface FeedItemProps {
+  feed: FeedWithSubscription;
+  unreadCount: number;
+  isSelected: boolean;
+  isMultiSelected: boolean;
+  isEditing: boolean;
+  onSelect: () => void;
+  onMultiSelect: () => void;
+  onRemove: () => void;
+  onContextMenu: (event: MouseEvent) => void;
+  onRenameSubmit: (title: string | null) => Promise<void>;
+}
+
+export default function FeedItem({
+  feed,
+  unreadCount,
+  isSelected,
+  isMultiSelected,
+  isEditing,
+  onSelect,
+  onMultiSelect,
+  onRemove,
+  onContextMenu,
+  onRenameSubmit,
+}: FeedItemProps) {
+  const [refreshing, setRefreshing] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const [renameText, setRenameText] = useState(() => feedLabel(feed));
+  // Set by Escape so that the blur which follows the input's removal does not submit.
+  const cancelled = useRef(false);
+  // Set while a submission runs: the input's removal after success fires a blur that must not
+  // submit a second time.
+  const submitting = useRef(false);
+
+  const refresh = async (event: MouseEvent) => {
+    event.stopPropagation();
+    setRefreshing(true);
+    try {
+      await useFeedStore.getState().refreshFeed(feed.id);
+    } catch (error) {
+      console.error(error);
+    } finally {
+      setRefreshing(false);
+    }
+  };
+
+  const click = (event: MouseEvent) => {
+    if (event.ctrlKey || event.metaKey || isMultiSelected) onMultiSelect();
+    else onSelect();
+  };
+
+  const submit = async () => {
+    if (cancelled.current || submitting.current) return;
+    const trimmed = renameText.trim();
+    submitting.current = true;
+    try {
+      await onRenameSubmit(trimmed === '' ? null : trimmed);
+      // The input is closing; the blur its removal fires is not a new submission.
+      cancelled.current = true;
+    } catch (error) {
+      // The input stays open with its text; losing the focus again submits again.
+      console.error(error);
+    } finally {
+      submitting.current = false;
+    }
+  };
+
+  const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      void submit();
+    } else if (event.key === 'Escape') {
+      cancelled.current = true;
+      useFeedStore.getState().setEditingFeedId(null);
+    }
+  };
+
+  const background = isMultiSelected
+    ? 'bg-blue-100 ring-1 ring-blue-500/40 dark:bg-blue-900/30'
+    : isSelected
+      ? 'bg-zinc-200 dark:bg-zinc-700'
+      : 'hover:bg-zinc-200/50 dark:hover:bg-zinc-700/50';
+
+  return (
+    <div
+      role="treeitem"
+      aria-selected={isSelected}
+      draggable={!isEditing}
+      onDragStart={(event) => {
+        event.dataTransfer.setData(
+          FEED_DRAG_TYPE,
+          JSON.stringify({ type: 'feed', feedId: feed.id, subscriptionId: feed.subscription_id }),
+        );
+        event.dataTransfer.effectAllowed = 'move';
+        setDragging(true);
+      }}
+      onDragEnd={() => setDragging(false)}
+      onClick={click}
+      onContextMenu={(event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        onContextMenu(event);
+      }}
+      className={`group flex cursor-pointer items-center gap-1 rounded px-2 py-1 text-sm ${background} ${
+        dragging ? 'opacity-40' : ''
+      }`}
+    >
+      <GripVertical
+        size={10}
+        className="shrink-0 cursor-grab text-zinc-400 opacity-0 group-hover:opacity-100"
+      />
+      {feed.image_url ? (
+        <img src={feed.image_url} alt="" className="h-4 w-4 shrink-0 rounded" />
+      ) : (
+        <span className="h-4 w-4 shrink-0 rounded bg-zinc-300 dark:bg-zinc-600" />
+      )}
+      {isEditing ? (
+        <input
+          autoFocus
+          value={renameText}
+          onChange={(event) => setRenameText(event.target.value)}
+          onKeyDown={keyDown}
+          onFocus={() => {
+            cancelled.current = false;
+          }}
+          onBlur={() => void submit()}
+          onClick={(event) => event.stopPropagation()}
+          className="min-w-0 flex-1 border-b border-zinc-400 bg-transparent text-sm outline-none"
+        />
+      ) : (
+        <span
+          className={`min-w-0 flex-1 truncate ${
+            unreadCount > 0
+              ? 'font-medium text-zinc-900 dark:text-zinc-100'
+              : 'text-zinc-600 dark:text-zinc-400'
+          }`}
+        >
+          {feedLabel(feed)}
+        </span>
+      )}
+      {unreadCount > 0 && (
+        <span className="shrink-0 text-xs text-zinc-500 dark:text-zinc-400">{unreadCount}</span>
+      )}
+      <button
+        type="button"
+        aria-label="Refresh feed"
+        className="hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block hover:text-zinc-700 dark:hover:text-zinc-200"
+        onClick={(event) => void refresh(event)}
+      >
+        <RefreshCw size={10} className={refreshing ? 'animate-spin' : ''} />
+      </button>
+      <button
+        type="button"
+        aria-label="Remove feed"
+        className="hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block hover:text-red-600"
+        onClick={(event) => {
+          event.stopPropagation();
+          onRemove();
+        }}
+      >
+        <Trash2 size={10} />
+      </button>
+    </div>
+  );
+}

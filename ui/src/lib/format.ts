@@ -1,0 +1,95 @@
+// Pure display helpers: entry times, plain-text excerpts, link tests, feed matching and byte sizes.
+import type { FeedWithSubscription } from '../api/types';
+
+const MINUTE = 60;
+const HOUR = 3600;
+const DAY = 86400;
+const WEEK = 604800;
+const THIRTY_DAYS = 2592000;
+
+/** "just now", "5m ago" ... "4w ago", then the locale's date; "" for a missing time. */
+export function formatRelativeTime(time: number | null | undefined): string {
+  if (!time) return '';
+  const age = Math.floor(Date.now() / 1000) - time;
+  if (age < MINUTE) return 'just now';
+  if (age < HOUR) return `${Math.floor(age / MINUTE)}m ago`;
+  if (age < DAY) return `${Math.floor(age / HOUR)}h ago`;
+  if (age < WEEK) return `${Math.floor(age / DAY)}d ago`;
+  if (age < THIRTY_DAYS) return `${Math.floor(age / WEEK)}w ago`;
+  return new Date(time * 1000).toLocaleDateString();
+}
+
+/** Date and time of a moment in the default locale; "" for a missing time (never 1 January 1970). */
+export function formatDate(time: number | null | undefined): string {
+  if (!time) return '';
+  return new Date(time * 1000).toLocaleString(undefined, {
+    year: 'numeric',
+    month: 'long',
+    day: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+}
+
+/** Tags dropped, white space collapsed, character references left as written: render as text only. */
+export function stripHtml(html: string): string {
+  return html
+    .replace(/<[^>]*>/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+export function truncate(text: string, maximum: number): string {
+  if (text.length <= maximum) return text;
+  return text.slice(0, maximum).trim() + '...';
+}
+
+export function isYouTubeUrl(url: string | null | undefined): boolean {
+  if (!url) return false;
+  return url.includes('youtube.com/watch?v=');
+}
+
+export function containsIgnoreCase(query: string, text: string): boolean {
+  return text.toLowerCase().includes(query.toLowerCase());
+}
+
+/** One row of the fuzzy finder's results. */
+export interface FinderFeedItem {
+  type: 'feed';
+  id: string;
+  title: string;
+  subtitle: string;
+  feedId: string;
+}
+
+const MAX_FEED_MATCHES = 10;
+
+/** Feeds whose label or URL holds the query as typed (not trimmed), in the given order, at most 10. */
+export function matchFeeds(query: string, feeds: FeedWithSubscription[]): FinderFeedItem[] {
+  if (query === '') return [];
+  const items: FinderFeedItem[] = [];
+  for (const feed of feeds) {
+    const label = feed.custom_title || feed.title || '';
+    if (!containsIgnoreCase(query, label) && !containsIgnoreCase(query, feed.url)) continue;
+    items.push({
+      type: 'feed',
+      id: feed.id,
+      title: label || feed.url,
+      subtitle: feed.url,
+      feedId: feed.id,
+    });
+    if (items.length === MAX_FEED_MATCHES) break;
+  }
+  return items;
+}
+
+const KB = 1024;
+const MB = 1024 * 1024;
+const GB = 1024 * 1024 * 1024;
+
+export function formatSize(bytes: number): string {
+  if (bytes < KB) return `${bytes} B`;
+  if (bytes < MB) return `${(bytes / KB).toFixed(1)} KB`;
+  if (bytes < GB) return `${(bytes / MB).toFixed(1)} MB`;
+  return `${(bytes / GB).toFixed(2)} GB`;
+}

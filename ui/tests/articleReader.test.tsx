@@ -1,0 +1,87 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import ArticleReader, { resolveArticleLink } from '../src/components/ArticleReader';
+import { useEntryStore } from '../src/stores/entryStore';
+import { callsOf, resetBackend } from './support/fakeBackend';
+import { entry } from './support/records';
+import { acting, byText, mount, type Mounted } from './support/render';
+
+vi.mock('../src/api', async () => ({ api: (await import('./support/fakeBackend')).fakeApi }));
+// The sanitiser has its own tests and drops SVG and forms; here the box must hold whatever reaches
+// it, so the interception is shown to stand on its own.
+vi.mock('../src/lib/articleHtml', () => ({ prepareArticleHtml: (html: string) => html }));
+
+const initial = useEntryStore.getState();
+let mounted: Mounted;
+
+async function show(html: string, fields = {}) {
+  const open = entry('e1', { url: 'https://blog.example/posts/1', ...fields });
+  useEntryStore.setState({
+    ...initial,
+    selectedEntryId: 'e1',
+    selectedEntry: open,
+    fullContent: html,
+    loadingContent: false,
+  });
+  mounted = await mount(<ArticleReader />);
+}
+
+beforeEach(() => resetBackend());
+afterEach(() => mounted.unmount());
+
+describe('links in article content', () => {
+  it.each([
+    ['<a href="https://other.example/x">x</a>', 'a', 'https://other.example/x'],
+    ['<a href="/about">x</a>', 'a', 'https://blog.example/about'],
+    ['<a href="../2">x</a>', 'a', 'https://blog.example/2'],
+    ['<a href="mailto:me@example.org">x</a>', 'a', 'mailto:me@example.org'],
+    ['<a href="tel:+123">x</a>', 'a', 'tel:+123'],
+    ['<a href="https://other.example/y"><b>bold</b></a>', 'b', 'https://other.example/y'],
+    ['<img usemap="#m"><map name="m"><area href="/area" shape="rect" coords="0,0,5,5"></map>', 'area', 'https://blog.example/area'],
+    ['<svg><a href="/svg"><text>t</text></a></svg>', 'text', 'https://blog.example/svg'],
+    ['<svg><a xlink:href="https://x.example/old"><text>t</text></a></svg>', 'text', 'https://x.example/old'],
+    ['<a href="ftp://files.example/f">x</a>', 'a', null],
+    ['<a href="file:///etc/passwd">x</a>', 'a', null],
+    ['<a>no address</a>', 'a', null],
+  ])('%s opens %s', async (html, clicked, opened) => {
+    await show(html);
+    const box = mounted.container.querySelector('.article-content')!;
+    const target = box.querySelector(clicked)!;
+    expect(target).not.toBeNull();
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    const reachedBody = vi.fn();
+    document.body.addEventListener('click', reachedBody);
+    await acting(() => target.dispatchEvent(click));
+    document.body.removeEventListener('click', reachedBody);
+    expect(click.defaultPrevented).toBe(true);
+    expect(reachedBody).not.toHaveBeenCalled();
+    expect(callsOf('openExternal')).toEqual(opened ? [[opened]] : []);
+  });
+
+  it('blocks form submission', async () => {
+    await show('<form action="https://evil.example/"><button>Go</button></form>');
+    const form = mounted.container.querySelector('form')!;
+    const submit = new Event('submit', { bubbles: true, cancelable: true });
+    await acting(() => form.dispatchEvent(submit));
+    expect(submit.defaultPrevented).toBe(true);
+  });
+
+  it('resolves relative links only against a usable entry URL', () => {
+    expect(resolveArticleLink('/x', null)).toBeNull();
+    expect(resolveArticleLink('https://a.example/x', null)).toBe('https://a.example/x');
+    expect(resolveArticleLink('javascript:alert(1)', 'https://a.example/')).toBeNull();
+  });
+});
+
+describe('a YouTube entry', () => {
+  it.each([
+    ['https://www.youtube.com/watch?v=abc', 'https://www.youtube.com/watch?v=abc'],
+    ['javascript:alert(1)//www.youtube.com/watch?v=abc', null],
+  ])('%s gets href %s, and a click goes to the opener', async (url, href) => {
+    await show('', { url, content: '<p>About <b>this</b> video</p>' });
+    expect(mounted.container.textContent).toContain('About this video');
+    const link = byText(mounted.container, 'a', 'Watch on YouTube') as HTMLAnchorElement;
+    expect(link.getAttribute('href')).toBe(href);
+    await acting(() => link.click());
+    expect(callsOf('openExternal')).toEqual([[url]]);
+  });
+});

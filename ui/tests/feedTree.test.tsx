@@ -1,0 +1,119 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import FeedTree, { droppedSubscriptionId } from '../src/components/FeedTree';
+import { useFeedStore } from '../src/stores/feedStore';
+import { useUiStore } from '../src/stores/uiStore';
+import { backend, callsOf, resetBackend } from './support/fakeBackend';
+import { feed } from './support/records';
+import { resetStores } from './support/stores';
+import { acting, byText, key, mount, type, type Mounted } from './support/render';
+
+vi.mock('../src/api', async () => ({ api: (await import('./support/fakeBackend')).fakeApi }));
+
+let mounted: Mounted;
+
+beforeEach(async () => {
+  resetBackend();
+  resetStores();
+  useFeedStore.setState({
+    feeds: [
+      feed('f1', { custom_title: 'Mine', title: 'Original' }),
+      feed('f2', { category_id: 'c1' }),
+    ],
+    categories: [{ id: 'c1', name: 'Tech', sort_order: 0 }],
+    unreadCounts: { f1: 2, f2: 5 },
+  });
+  useUiStore.setState({ expandedCategoryIds: ['c1'] });
+  mounted = await mount(<FeedTree />);
+});
+
+afterEach(() => mounted.unmount());
+
+const input = () => mounted.container.querySelector<HTMLInputElement>('input')!;
+
+describe('renaming', () => {
+  it.each([
+    ['feed', () => useFeedStore.getState().setEditingFeedId('sub-f1'), 'editingFeedId'],
+    ['category', () => useFeedStore.getState().setEditingCategoryId('c1'), 'editingCategoryId'],
+  ] as const)('Escape cancels a %s rename even when the removal fires a blur', async (_kind, open, field) => {
+    await acting(open);
+    const rename = input();
+    await acting(() => type(rename, 'Changed'));
+    await acting(() => {
+      key(rename, { key: 'Escape' });
+      rename.dispatchEvent(new FocusEvent('focusout', { bubbles: true }));
+    });
+    expect(useFeedStore.getState()[field]).toBeNull();
+    expect(callsOf('renameFeed')).toEqual([]);
+    expect(callsOf('renameCategory')).toEqual([]);
+  });
+
+  it('submits a feed rename once, trimmed, an empty one as null', async () => {
+    await acting(() => useFeedStore.getState().setEditingFeedId('sub-f1'));
+    expect(input().value).toBe('Mine');
+    await acting(() => type(input(), '   '));
+    await acting(() => key(input(), { key: 'Enter' }));
+    expect(callsOf('renameFeed')).toEqual([['sub-f1', null]]);
+    expect(useFeedStore.getState().editingFeedId).toBeNull();
+    expect(byText(mounted.container, 'span', 'Original')).toBeTruthy();
+  });
+
+  it('keeps a category rename open while its text is blank', async () => {
+    await acting(() => useFeedStore.getState().setEditingCategoryId('c1'));
+    expect(input().value).toBe('Tech');
+    await acting(() => type(input(), '  '));
+    await acting(() => key(input(), { key: 'Enter' }));
+    expect(callsOf('renameCategory')).toEqual([]);
+    expect(useFeedStore.getState().editingCategoryId).toBe('c1');
+  });
+});
+
+describe('drag and drop', () => {
+  it.each([
+    ['{"type":"feed","feedId":"f1","subscriptionId":"sub-f1"}', 'sub-f1'],
+    ['{"type":"feed","subscriptionId":""}', null],
+    ['{"type":"entry","subscriptionId":"sub-f1"}', null],
+    ['{"type":"feed","subscriptionId":7}', null],
+    ['null', null],
+    ['"feed"', null],
+    ['plain text from elsewhere', null],
+    ['', null],
+  ])('drag data %j names subscription %j', (raw, expected) => {
+    expect(droppedSubscriptionId(raw)).toBe(expected);
+  });
+
+  it('moves a dropped feed onto a header, and ignores a foreign drop', async () => {
+    const header = byText(mounted.container, 'span', 'Tech').closest('.group')!;
+    const drop = (data: string) => {
+      const event = new Event('drop', { bubbles: true, cancelable: true }) as DragEvent;
+      Object.defineProperty(event, 'dataTransfer', {
+        value: { types: ['application/json'], getData: () => data },
+      });
+      header.dispatchEvent(event);
+    };
+    await acting(() => drop('not json'));
+    expect(callsOf('moveFeedToCategory')).toEqual([]);
+    await acting(() => drop(JSON.stringify({ type: 'feed', feedId: 'f1', subscriptionId: 'sub-f1' })));
+    expect(callsOf('moveFeedToCategory')).toEqual([['sub-f1', 'c1']]);
+    expect(useFeedStore.getState().feeds.find((f) => f.id === 'f1')!.category_id).toBe('c1');
+  });
+});
+
+describe('the feed menu', () => {
+  it('"Copy link" closes the menu when there is no clipboard', async () => {
+    const row = byText(mounted.container, 'span', 'Mine').closest<HTMLElement>('[role=treeitem]')!;
+    await acting(() =>
+      row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 10, clientY: 20 })),
+    );
+    await acting(() => byText(document.body, 'button', 'Copy link').click());
+    expect(document.querySelector('[role=menu]')).toBeNull();
+  });
+
+  it('"Delete" asks with the feed title, not its custom title, and removes on "Remove"', async () => {
+    const row = byText(mounted.container, 'span', 'Mine').closest<HTMLElement>('[role=treeitem]')!;
+    await acting(() => row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true })));
+    await acting(() => byText(document.body, 'button', 'Delete').click());
+    expect(document.body.textContent).toContain('Remove "Original"? This cannot be undone.');
+    await acting(() => byText(document.body, 'button', 'Remove').click());
+    expect(backend.calls.map((c) => c.method)).toEqual(['removeFeed', 'getFeeds', 'getUnreadCounts']);
+  });
+});

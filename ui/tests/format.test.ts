@@ -1,0 +1,152 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  containsIgnoreCase,
+  formatDate,
+  formatRelativeTime,
+  formatSize,
+  isYouTubeUrl,
+  matchFeeds,
+  stripHtml,
+  truncate,
+} from '../src/lib/format';
+import { feed } from './support/records';
+
+describe('clock and locale dependent', () => {
+  // 2024-03-31 12:00:00.999 UTC; the fraction must be dropped, not rounded.
+  const now = 1711886400;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(now * 1000 + 999);
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it('runs with the pinned zone and locale of the test script', () => {
+    expect(Intl.DateTimeFormat().resolvedOptions()).toMatchObject({ timeZone: 'UTC', locale: 'en-US' });
+  });
+
+  const day = 86400;
+  const cases: [number | null | undefined, string][] = [
+    [null, ''],
+    [undefined, ''],
+    [0, ''],
+    [now - 59, 'just now'],
+    [now + 600, 'just now'],
+    [now - 60, '1m ago'],
+    [now - 3599, '59m ago'],
+    [now - 3600, '1h ago'],
+    [now - day + 1, '23h ago'],
+    [now - day, '1d ago'],
+    [now - 7 * day + 1, '6d ago'],
+    [now - 7 * day, '1w ago'],
+    [now - 30 * day + 1, '4w ago'],
+    [now - 30 * day, '3/1/2024'],
+    [1000000000, '9/9/2001'],
+  ];
+  it.each(cases)('formatRelativeTime(%s) is "%s"', (time, text) => {
+    expect(formatRelativeTime(time)).toBe(text);
+  });
+
+  it('formatDate gives the long date and the time, and nothing for a missing time', () => {
+    expect(formatDate(0)).toBe('');
+    expect(formatDate(null)).toBe('');
+    expect(formatDate(undefined)).toBe('');
+    const text = formatDate(now + 5 * 60);
+    for (const part of ['March', '31', '2024', '12:05']) expect(text).toContain(part);
+  });
+});
+
+describe('stripHtml', () => {
+  const cases: [string, string][] = [
+    ['<p>One</p>\n<p>Two</p>', 'One Two'],
+    ['a  b\t\tc\u00a0\u2003d', 'a b c d'],
+    ['  <b>x</b>  ', 'x'],
+    ['Fish &amp; chips', 'Fish &amp; chips'],
+    ['1 < 2 and more', '1 < 2 and more'],
+    ['a <b>bold</b> 1 < 2', 'a bold 1 < 2'],
+    ['<a\nhref="x">multi-line tag</a>', 'multi-line tag'],
+    ['x <y z', 'x <y z'],
+    ['', ''],
+  ];
+  it.each(cases)('%j -> %j', (html, text) => expect(stripHtml(html)).toBe(text));
+});
+
+describe('truncate', () => {
+  const cases: [string, number, string][] = [
+    ['a'.repeat(150), 150, 'a'.repeat(150)],
+    ['a'.repeat(151), 150, 'a'.repeat(150) + '...'],
+    ['abc def', 4, 'abc...'],
+    ['  abcdef', 4, 'ab...'],
+    ['😀😀', 3, '😀\ud83d...'],
+  ];
+  it.each(cases)('%j cut at %i', (text, max, expected) => expect(truncate(text, max)).toBe(expected));
+});
+
+describe('isYouTubeUrl', () => {
+  const cases: [string | null | undefined, boolean][] = [
+    ['https://www.youtube.com/watch?v=abc', true],
+    ['https://youtube.com/watch?v=abc&t=10s', true],
+    ['http://m.youtube.com/watch?v=abc', true],
+    ['https://youtu.be/abc', false],
+    ['https://www.youtube.com/embed/abc', false],
+    ['https://www.YOUTUBE.com/watch?v=abc', false],
+    ['https://www.youtube.com/watch?list=x&v=abc', false],
+    ['', false],
+    [null, false],
+    [undefined, false],
+  ];
+  it.each(cases)('%s -> %s', (url, expected) => expect(isYouTubeUrl(url)).toBe(expected));
+});
+
+describe('containsIgnoreCase and matchFeeds', () => {
+  it('ignores case beyond ASCII, and an empty query is in every text', () => {
+    expect(containsIgnoreCase('ÄPFEL', 'Grüne äpfel')).toBe(true);
+    expect(containsIgnoreCase('', '')).toBe(true);
+    expect(containsIgnoreCase('x', '')).toBe(false);
+  });
+
+  const feeds = [
+    feed('a', { title: 'Rust Blog', url: 'https://blog.rust.test/feed' }),
+    feed('b', { title: 'Go News', custom_title: 'My Gophers', url: 'https://go.test/rss' }),
+    feed('c', { title: null, custom_title: null, url: 'https://bare.test/atom' }),
+  ];
+  const cases: [string, string[]][] = [
+    ['', []],
+    ['rust', ['a']],
+    ['GOPHER', ['b']],
+    ['go news', []], // a custom title hides the feed's own title
+    ['bare', ['c']],
+    [' blog', ['a']],
+    ['blog ', []], // the query is not trimmed
+    ['test', ['a', 'b', 'c']],
+  ];
+  it.each(cases)('matchFeeds(%j)', (query, ids) => {
+    expect(matchFeeds(query, feeds).map((item) => item.id)).toEqual(ids);
+  });
+
+  it('makes finder items, at most the first 10 in feed-store order', () => {
+    expect(matchFeeds('bare', feeds)).toEqual([
+      { type: 'feed', id: 'c', title: 'https://bare.test/atom', subtitle: 'https://bare.test/atom', feedId: 'c' },
+    ]);
+    expect(matchFeeds('gophers', feeds)[0].title).toBe('My Gophers');
+    const many = Array.from({ length: 12 }, (_, i) => feed(`n${i}`, { title: `News ${i}` }));
+    expect(matchFeeds('news', many).map((item) => item.id)).toEqual(
+      many.slice(0, 10).map((f) => f.id),
+    );
+  });
+});
+
+describe('formatSize', () => {
+  const cases: [number, string][] = [
+    [0, '0 B'],
+    [512, '512 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1048575, '1024.0 KB'],
+    [1048576, '1.0 MB'],
+    [1073741823, '1024.0 MB'],
+    [1073741824, '1.00 GB'],
+    [5 * 1073741824 + 536870912, '5.50 GB'],
+  ];
+  it.each(cases)('%i bytes -> %s', (bytes, text) => expect(formatSize(bytes)).toBe(text));
+});
