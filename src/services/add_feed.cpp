@@ -124,19 +124,9 @@ struct FeedRow {
 
 Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed_url,
                                const feed::ParsedFeed& parsed, const std::string& image_url) {
-  std::optional<std::string> found;
-  {
-    store::Statement lookup(db, "SELECT id FROM feeds WHERE url = ?1");
-    if (!lookup.ok()) return make_error(lookup.error());
-    lookup.bind(1, std::string_view(feed_url));
-    if (lookup.step()) {
-      auto id = lookup.text(0);
-      if (!id) return std::move(id).take_error();
-      found = std::move(id).value();
-    } else if (lookup.failed()) {
-      return make_error(lookup.error());
-    }
-  }
+  auto lookup = find_feed_by_url(db, feed_url);
+  if (!lookup) return std::move(lookup).take_error();
+  const std::optional<std::string>& found = *lookup;
   if (found) {
     store::Statement update(
         db, "UPDATE feeds SET title = ?1, description = ?2, site_url = ?3, image_url = ?4 WHERE id = ?5");
@@ -165,6 +155,19 @@ Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> find_feed_by_url(const store::DbGuard& db, const std::string& url) {
+  store::Statement lookup(db, "SELECT id FROM feeds WHERE url = ?1");
+  if (!lookup.ok()) return make_error(lookup.error());
+  lookup.bind(1, std::string_view(url));
+  if (!lookup.step()) {
+    if (lookup.failed()) return make_error(lookup.error());
+    return std::optional<std::string>();
+  }
+  auto id = lookup.text(0);
+  if (!id) return std::move(id).take_error();
+  return std::optional<std::string>(std::move(id).value());
+}
 
 std::optional<std::string> extract_channel_id(std::string_view page) {
   const std::string host = regex_literal(service_settings().youtube_web_host);
