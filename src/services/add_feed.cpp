@@ -46,6 +46,8 @@ std::optional<std::string> first_capture(const std::string& pattern, std::string
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
       pcre2_match_data_create_from_pattern(re.get(), nullptr), &pcre2_match_data_free);
   if (!md) return std::nullopt;
+  // JIT where the platform has it (much faster over a large page); else the interpreter runs.
+  (void)pcre2_jit_compile(re.get(), PCRE2_JIT_COMPLETE);
   const int rc = pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                              md.get(), nullptr);
   if (rc < 2) return std::nullopt;
