@@ -1,9 +1,12 @@
-// Article fetching command.
+// Article fetching command: the page's full-text request, answered by the extraction service.
 #include "commands/article.h"
+
+#include "services/article.h"
 
 namespace quillpost::commands {
 
-// NOT IMPLEMENTED YET: the body comes with the article extraction work.
-Result<std::string> fetch_article_content_cmd(const std::string&) { return make_error("not implemented"); }
+Result<std::string> fetch_article_content_cmd(const std::string& url) {
+  return services::fetch_article_content(url);
+}
 
 }  // namespace quillpost::commands
