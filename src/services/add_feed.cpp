@@ -208,9 +208,12 @@ Result<std::string> add_feed_from_url(const http::HttpClient& client, const stor
     auto guard = db->lock();
     auto sub = store::insert_subscription(guard, row.id, category_id);
     if (!sub) {
-      // A feed nobody subscribes to would never be listed or removed: take the new row back.
+      // A feed nobody subscribes to would never be listed or removed: take the new row back,
+      // unless another addition has subscribed to it in the meantime.
       if (row.inserted) {
-        store::Statement undo(guard, "DELETE FROM feeds WHERE id = ?1");
+        store::Statement undo(guard,
+                              "DELETE FROM feeds WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM subscriptions "
+                              "WHERE feed_id = ?1)");
         if (undo.ok()) (void)undo.bind(1, std::string_view(row.id)).run();
       }
       return std::move(sub).take_error();

@@ -30,7 +30,7 @@ store::EntryFields to_fields(feed::ParsedEntry&& e) {
                             std::move(e.author), e.published_at,   std::move(e.thumbnail)};
 }
 
-// The feed's address, nullopt when no row has the id.
+// The feed's address (the one column a refresh uses of the row), nullopt when no row has the id.
 Result<std::optional<std::string>> feed_url(const store::DbGuard& db, const std::string& feed_id) {
   store::Statement stmt(
       db,
