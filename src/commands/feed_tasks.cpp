@@ -50,17 +50,13 @@ Result<AddFeedResult> add_feed(const store::DbHandle& state, const std::string& 
                                const std::optional<std::string>& category_id) {
   {
     auto guard = state->lock();
-    store::Statement lookup(guard, "SELECT id FROM feeds WHERE url = ?1");
-    if (!lookup.ok()) return make_error(lookup.error());
-    lookup.bind(1, std::string_view(url));
-    if (lookup.step()) {
-      auto id = lookup.text(0);
-      if (!id) return std::move(id).take_error();
-      auto sub = store::insert_subscription(guard, *id, category_id);
+    auto stored = services::find_feed_by_url(guard, url);
+    if (!stored) return std::move(stored).take_error();
+    if (*stored) {
+      auto sub = store::insert_subscription(guard, **stored, category_id);
       if (!sub) return std::move(sub).take_error();
-      return AddFeedResult{std::move(id).value(), false};
+      return AddFeedResult{**stored, false};
     }
-    if (lookup.failed()) return make_error(lookup.error());
   }
   const auto client = services::new_http_client();
   auto id = services::add_feed_from_url(client, state, url, category_id);

@@ -20,7 +20,9 @@
 namespace quillpost::services {
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 // Every character but letters and digits escaped, so the host is matched literally.
 std::string regex_literal(std::string_view text) {
@@ -44,8 +46,10 @@ std::optional<std::string> first_capture(const std::string& pattern, std::string
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
       pcre2_match_data_create_from_pattern(re.get(), nullptr), &pcre2_match_data_free);
   if (!md) return std::nullopt;
-  const int rc =
-      pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md.get(), nullptr);
+  // JIT where the platform has it (much faster over a large page); else the interpreter runs.
+  (void)pcre2_jit_compile(re.get(), PCRE2_JIT_COMPLETE);
+  const int rc = pcre2_match(re.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                             md.get(), nullptr);
   if (rc < 2) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
   return std::string(subject.substr(ov[2], ov[3] - ov[2]));
@@ -84,7 +88,7 @@ Result<std::string> resolve_feed_url(const http::HttpClient& client, const std::
   auto fetched = client.fetch(url);
   if (!fetched.ok()) {
     const char* prefix = fetched.failure.phase == http::Phase::Read ? "Failed to read YouTube page: "
-                                                                     : "Failed to fetch YouTube page: ";
+                                                                    : "Failed to fetch YouTube page: ";
     return make_error(prefix + fetched.failure.reason);
   }
   const auto& response = *fetched.response;
@@ -120,43 +124,52 @@ struct FeedRow {
   bool inserted = false;
 };
 
-Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed_url, const feed::ParsedFeed& parsed,
-                               const std::string& image_url) {
-  std::optional<std::string> found;
-  {
-    store::Statement lookup(db, "SELECT id FROM feeds WHERE url = ?1");
-    if (!lookup.ok()) return make_error(lookup.error());
-    lookup.bind(1, std::string_view(feed_url));
-    if (lookup.step()) {
-      auto id = lookup.text(0);
-      if (!id) return std::move(id).take_error();
-      found = std::move(id).value();
-    } else if (lookup.failed()) {
-      return make_error(lookup.error());
-    }
-  }
+Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed_url,
+                               const feed::ParsedFeed& parsed, const std::string& image_url) {
+  auto lookup = find_feed_by_url(db, feed_url);
+  if (!lookup) return std::move(lookup).take_error();
+  const std::optional<std::string>& found = *lookup;
   if (found) {
-    store::Statement update(db,
-                            "UPDATE feeds SET title = ?1, description = ?2, site_url = ?3, image_url = ?4 WHERE id = ?5");
+    store::Statement update(
+        db, "UPDATE feeds SET title = ?1, description = ?2, site_url = ?3, image_url = ?4 WHERE id = ?5");
     if (!update.ok()) return make_error(update.error());
-    update.bind(1, parsed.title).bind(2, parsed.description).bind(3, std::string_view(parsed.site_url))
+    update.bind(1, parsed.title)
+        .bind(2, parsed.description)
+        .bind(3, std::string_view(parsed.site_url))
         .bind(4, std::string_view(image_url))
         .bind(5, std::string_view(*found));
     if (auto st = update.run(); !st) return std::move(st).take_error();
     return FeedRow{*found, false};
   }
   FeedRow row{ids::uuid_v4(), true};
-  store::Statement insert(db,
-                          "INSERT INTO feeds (id, url, title, description, site_url, image_url) VALUES (?1, ?2, ?3, "
-                          "?4, ?5, ?6)");
+  store::Statement insert(
+      db,
+      "INSERT INTO feeds (id, url, title, description, site_url, image_url) VALUES (?1, ?2, ?3, "
+      "?4, ?5, ?6)");
   if (!insert.ok()) return make_error(insert.error());
-  insert.bind(1, std::string_view(row.id)).bind(2, std::string_view(feed_url)).bind(3, parsed.title).bind(4, parsed.description);
+  insert.bind(1, std::string_view(row.id))
+      .bind(2, std::string_view(feed_url))
+      .bind(3, parsed.title)
+      .bind(4, parsed.description);
   insert.bind(5, std::string_view(parsed.site_url)).bind(6, std::string_view(image_url));
   if (auto st = insert.run(); !st) return std::move(st).take_error();
   return row;
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> find_feed_by_url(const store::DbGuard& db, const std::string& url) {
+  store::Statement lookup(db, "SELECT id FROM feeds WHERE url = ?1");
+  if (!lookup.ok()) return make_error(lookup.error());
+  lookup.bind(1, std::string_view(url));
+  if (!lookup.step()) {
+    if (lookup.failed()) return make_error(lookup.error());
+    return std::optional<std::string>();
+  }
+  auto id = lookup.text(0);
+  if (!id) return std::move(id).take_error();
+  return std::optional<std::string>(std::move(id).value());
+}
 
 std::optional<std::string> extract_channel_id(std::string_view page) {
   const std::string host = regex_literal(service_settings().youtube_web_host);
@@ -172,7 +185,8 @@ std::optional<std::string> extract_channel_id(std::string_view page) {
 }
 
 std::string favicon_url(std::string_view site_url) {
-  return "https://" + service_settings().favicon_host + "/s2/favicons?domain=" + percent_encode(site_url) + "&sz=32";
+  return "https://" + service_settings().favicon_host + "/s2/favicons?domain=" + percent_encode(site_url) +
+         "&sz=32";
 }
 
 Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
@@ -194,9 +208,12 @@ Result<std::string> add_feed_from_url(const http::HttpClient& client, const stor
     auto guard = db->lock();
     auto sub = store::insert_subscription(guard, row.id, category_id);
     if (!sub) {
-      // A feed nobody subscribes to would never be listed or removed: take the new row back.
+      // A feed nobody subscribes to would never be listed or removed: take the new row back,
+      // unless another addition has subscribed to it in the meantime.
       if (row.inserted) {
-        store::Statement undo(guard, "DELETE FROM feeds WHERE id = ?1");
+        store::Statement undo(guard,
+                              "DELETE FROM feeds WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM subscriptions "
+                              "WHERE feed_id = ?1)");
         if (undo.ok()) (void)undo.bind(1, std::string_view(row.id)).run();
       }
       return std::move(sub).take_error();
@@ -206,7 +223,7 @@ Result<std::string> add_feed_from_url(const http::HttpClient& client, const stor
     auto guard = db->lock();
     auto kept = apply_retention(guard, std::move(parsed->entries));
     if (!kept.empty()) {
-      auto n = store_entries(guard, row.id, kept);
+      auto n = store_entries(guard, row.id, std::move(kept));
       if (!n) return std::move(n).take_error();
     }
   }

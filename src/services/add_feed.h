@@ -24,6 +24,9 @@ std::optional<std::string> extract_channel_id(std::string_view page);
 // the domain value.
 std::string favicon_url(std::string_view site_url);
 
+// The id of the feeds row stored under exactly this URL; nullopt when there is none.
+Result<std::optional<std::string>> find_feed_by_url(const store::DbGuard& db, const std::string& url);
+
 // Fetches and parses the feed (resolving a channel page first), inserts or updates its feeds
 // row, subscribes to it and stores the entries that the retention setting keeps. Answers the
 // feed id. A new feed row is removed again when the subscription cannot be added.

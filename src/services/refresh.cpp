@@ -25,15 +25,17 @@ std::int64_t unix_now() {
       .count();
 }
 
-store::EntryFields to_fields(const feed::ParsedEntry& e) {
-  return store::EntryFields{e.title, e.url, e.content, e.author, e.published_at, e.thumbnail};
+store::EntryFields to_fields(feed::ParsedEntry&& e) {
+  return store::EntryFields{std::move(e.title),  std::move(e.url), std::move(e.content),
+                            std::move(e.author), e.published_at,   std::move(e.thumbnail)};
 }
 
-// The feed's address, nullopt when no row has the id.
+// The feed's address (the one column a refresh uses of the row), nullopt when no row has the id.
 Result<std::optional<std::string>> feed_url(const store::DbGuard& db, const std::string& feed_id) {
-  store::Statement stmt(db,
-                        "SELECT id, url, title, description, site_url, image_url, last_fetched_at, fetch_error, "
-                        "fetch_interval FROM feeds WHERE id = ?1");
+  store::Statement stmt(
+      db,
+      "SELECT id, url, title, description, site_url, image_url, last_fetched_at, fetch_error, "
+      "fetch_interval FROM feeds WHERE id = ?1");
   if (!stmt.ok()) return make_error(stmt.error());
   stmt.bind(1, std::string_view(feed_id));
   if (!stmt.step()) {
@@ -47,19 +49,21 @@ Result<std::optional<std::string>> feed_url(const store::DbGuard& db, const std:
 
 }  // namespace
 
-std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db, std::vector<feed::ParsedEntry> entries) {
+std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
+                                               std::vector<feed::ParsedEntry> entries) {
   const auto days = store::retention_days(db);
   if (!days) return entries;
   const std::int64_t cutoff = retention_cutoff(unix_now(), *days);
-  std::erase_if(entries, [cutoff](const feed::ParsedEntry& e) { return e.published_at && *e.published_at < cutoff; });
+  std::erase_if(entries,
+                [cutoff](const feed::ParsedEntry& e) { return e.published_at && *e.published_at < cutoff; });
   return entries;
 }
 
 Result<std::uint64_t> store_entries(const store::DbGuard& db, const std::string& feed_id,
-                                    const std::vector<feed::ParsedEntry>& entries) {
+                                    std::vector<feed::ParsedEntry> entries) {
   std::vector<store::EntryFields> fields;
   fields.reserve(entries.size());
-  for (const auto& e : entries) fields.push_back(to_fields(e));
+  for (auto& e : entries) fields.push_back(to_fields(std::move(e)));
   return store::upsert_entries(db, feed_id, fields);
 }
 
@@ -77,7 +81,8 @@ Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const sto
   auto parsed = fetch_and_parse_feed(client, *url);
   if (!parsed) {
     auto guard = db->lock();
-    if (auto st = store::update_fetch_status(guard, feed_id, parsed.error()); !st) return std::move(st).take_error();
+    if (auto st = store::update_fetch_status(guard, feed_id, parsed.error()); !st)
+      return std::move(st).take_error();
     return std::uint64_t{0};
   }
 
@@ -85,13 +90,14 @@ Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const sto
   {
     auto guard = db->lock();
     auto kept = apply_retention(guard, std::move(parsed->entries));
-    auto n = store_entries(guard, feed_id, kept);
+    auto n = store_entries(guard, feed_id, std::move(kept));
     if (!n) return std::move(n).take_error();
     stored = *n;
   }
   {
     auto guard = db->lock();
-    if (auto st = store::update_fetch_status(guard, feed_id, std::nullopt); !st) return std::move(st).take_error();
+    if (auto st = store::update_fetch_status(guard, feed_id, std::nullopt); !st)
+      return std::move(st).take_error();
   }
   return stored;
 }

@@ -20,11 +20,12 @@ inline constexpr const char* kFeedsRefreshedEvent = "feeds-refreshed";
 
 // The entries the retention setting keeps (undated ones always), in their order. Runs inside the
 // caller's locked stretch.
-std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db, std::vector<feed::ParsedEntry> entries);
+std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
+                                               std::vector<feed::ParsedEntry> entries);
 
 // Stores the entries under the feed (one transaction); answers how many were stored.
 Result<std::uint64_t> store_entries(const store::DbGuard& db, const std::string& feed_id,
-                                    const std::vector<feed::ParsedEntry>& entries);
+                                    std::vector<feed::ParsedEntry> entries);
 
 // Downloads the feed again and stores its entries, or records the failure in fetch_error (then
 // 0). An unknown id answers 0 without a request; only database errors are errors. The lock is

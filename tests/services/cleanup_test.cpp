@@ -13,6 +13,7 @@
 
 #include "platform/log/log.h"
 #include "store/sqlite.h"
+#include "support/log_capture.h"
 #include "support/seed.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -43,28 +44,7 @@ TEST(RetentionCutoff, ExactBelowTheBoundAndSaturatingBeyondIt) {
   for (const auto& c : cases) EXPECT_EQ(retention_cutoff(c.now, c.days), c.cutoff) << c.now << " " << c.days;
 }
 
-// Captures the log records of one test.
-class LogCapture {
- public:
-  LogCapture() {
-    log::Config config;
-    config.directives = {{std::nullopt, log::Level::Info}};
-    config.sink = [this](std::string_view record) {
-      std::lock_guard lock(mu_);
-      records_.emplace_back(record);
-    };
-    log::install(std::move(config));
-  }
-  ~LogCapture() { log::install(log::Config{}); }
-  std::vector<std::string> records() {
-    std::lock_guard lock(mu_);
-    return records_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> records_;
-};
+using test::LogCapture;
 
 class RunCleanup : public ::testing::Test {
  protected:

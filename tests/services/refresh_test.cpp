@@ -93,8 +93,9 @@ class RefreshTest : public ::testing::Test {
 };
 
 std::string two_items() {
-  return test::rss_document("Feed", "https://site.test/", {{.title = "one", .link = "https://site.test/1"},
-                                                           {.title = "two", .link = "https://site.test/2"}});
+  return test::rss_document(
+      "Feed", "https://site.test/",
+      {{.title = "one", .link = "https://site.test/1"}, {.title = "two", .link = "https://site.test/2"}});
 }
 
 TEST_F(RefreshTest, UnknownFeedAnswersZeroWithoutARequest) {
@@ -136,8 +137,9 @@ TEST_F(RefreshTest, RetentionSettingDecidesWhichEntriesAreStored) {
     db = test::fresh_database();
     add_feed("f", "/feed");
     if (c.setting) {
-      test::seed_sql(*db, std::string("INSERT INTO settings (key, value) VALUES ('cleanup_older_than_days', '") +
-                              c.setting + "')");
+      test::seed_sql(*db,
+                     std::string("INSERT INTO settings (key, value) VALUES ('cleanup_older_than_days', '") +
+                         c.setting + "')");
     }
     EXPECT_EQ(refresh("f"), static_cast<std::uint64_t>(c.stored));
     EXPECT_EQ(entries_of("f"), c.stored);
@@ -210,8 +212,9 @@ TEST_F(RefreshTest, ReadAndStarredFlagsSurviveARefresh) {
                                   {{.title = "one, edited", .link = "https://site.test/1"}}),
                "application/rss+xml");
   EXPECT_EQ(refresh("f"), 1u);
-  EXPECT_EQ(query_text(*db, "SELECT has_read || starred || title FROM entries WHERE url = 'https://site.test/1'"),
-            "11one, edited");
+  EXPECT_EQ(
+      query_text(*db, "SELECT has_read || starred || title FROM entries WHERE url = 'https://site.test/1'"),
+      "11one, edited");
 }
 
 // Records the events with the fake time at which they were sent.
@@ -252,9 +255,9 @@ TEST_F(RefreshTest, PeriodicTaskRunsAfterFiveSecondsAtOnceAgainThenEveryHalfHour
   auto app = std::make_shared<RecordingApp>(*clock);
   test::TempDir dir;
   auto task_db = test::open_test_database(dir.file("quillpost.db"));
-  test::seed_sql(*task_db,
-                 "INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/feed") + "');"
-                 "INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+  test::seed_sql(*task_db, "INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/feed") +
+                               "');"
+                               "INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
   std::atomic<bool> overrun{false};
   server.on_get("/feed", [&](const httplib::Request&, httplib::Response& res) {
     // One pass that takes longer than the period.

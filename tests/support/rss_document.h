@@ -17,7 +17,8 @@ struct RssItem {
 
 // Texts are escaped; an absent site link writes no <link> element, an empty one an empty element.
 std::string rss_document(const std::string& title, const std::optional<std::string>& site_link,
-                         const std::vector<RssItem>& items, const std::optional<std::string>& description = {});
+                         const std::vector<RssItem>& items,
+                         const std::optional<std::string>& description = {});
 
 // The current time in Unix seconds.
 std::int64_t unix_now();

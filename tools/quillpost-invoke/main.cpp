@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "platform/fatal.h"
 #include "platform/ipc/invocation.h"
 #include "platform/log/log.h"
+#include "services/service_settings.h"
 
 namespace {
 
@@ -39,6 +41,21 @@ class Output {
  private:
   std::mutex mu_;
 };
+
+// Tests point the outside hosts of the feed services at their loopback servers:
+// QUILLPOST_YOUTUBE_DOMAIN, QUILLPOST_YOUTUBE_HOST, QUILLPOST_FAVICON_HOST, and QUILLPOST_CA_FILE
+// (the only CA the clients then trust).
+void apply_service_overrides() {
+  auto settings = quillpost::services::default_service_settings();
+  auto take = [](const char* name, std::string& into) {
+    if (const char* v = std::getenv(name); v && *v) into = v;
+  };
+  take("QUILLPOST_YOUTUBE_DOMAIN", settings.youtube_domain);
+  take("QUILLPOST_YOUTUBE_HOST", settings.youtube_web_host);
+  take("QUILLPOST_FAVICON_HOST", settings.favicon_host);
+  take("QUILLPOST_CA_FILE", settings.client_options.ca_file);
+  quillpost::services::set_service_settings(std::move(settings));
+}
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -113,6 +130,7 @@ int main(int argc, char** argv) {
   // As in the program: a closed pipe is an error to the writer, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   quillpost::log::init_from_environment();
+  apply_service_overrides();
 
   Output out;
   auto app = std::make_shared<HeadlessApp>(out);

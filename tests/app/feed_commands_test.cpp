@@ -1,0 +1,174 @@
+// The add, remove and refresh commands through the headless runner, on a real database file, with
+// a loopback HTTPS server standing in for the feeds and the video platform.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/invoke_runner.h"
+#include "support/loopback_server.h"
+#include "support/rss_document.h"
+#include "support/seed.h"
+
+namespace quillpost {
+namespace {
+
+using nlohmann::json;
+using test::query_int;
+using test::query_text;
+
+class FeedCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options.env = {{"QUILLPOST_YOUTUBE_DOMAIN", "youtube.test"},
+                   {"QUILLPOST_YOUTUBE_HOST", web_host()},
+                   {"QUILLPOST_FAVICON_HOST", "icons.test"},
+                   {"QUILLPOST_CA_FILE", server.ca_file()},
+                   {"https_proxy", ""},
+                   {"HTTPS_PROXY", ""},
+                   {"all_proxy", ""},
+                   {"ALL_PROXY", ""}};
+    server.serve("/feed",
+                 test::rss_document("Blog", "https://site.test/",
+                                    {{.title = "one", .link = "https://site.test/1"},
+                                     {.title = "two", .link = "https://site.test/2"}}),
+                 "application/rss+xml");
+  }
+
+  std::string web_host() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+  // The one answer line of a command run in a runner of its own, and every other line it wrote.
+  json call(const std::string& cmd, const json& args, std::vector<json>* others = nullptr) {
+    auto out = session.run({test::request(cmd, args)}, options);
+    EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << out.stderr_text;
+    json answer;
+    for (auto& line : out.lines) {
+      if (line.contains("ok")) {
+        EXPECT_TRUE(answer.is_null()) << "second answer " << line.dump();
+        answer = line;
+      } else if (others) {
+        others->push_back(line);
+      }
+    }
+    EXPECT_FALSE(answer.is_null()) << cmd << ": no answer\n" << out.stderr_text;
+    return answer;
+  }
+  json value(const std::string& cmd, const json& args) {
+    auto a = call(cmd, args);
+    EXPECT_EQ(a.value("ok", false), true) << cmd << " -> " << a.dump();
+    return a.value("value", json());
+  }
+  std::string error(const std::string& cmd, const json& args) {
+    auto a = call(cmd, args);
+    EXPECT_EQ(a.value("ok", true), false) << cmd << " -> " << a.dump();
+    return a.value("error", std::string());
+  }
+
+  void seed(const std::string& sql) { test::seed_sql(*session.open_database(), sql); }
+  std::int64_t count(const std::string& sql) { return query_int(*session.open_database(), sql); }
+  std::string text(const std::string& sql) { return query_text(*session.open_database(), sql); }
+
+  test::LoopbackServer server{test::Tls::On};
+  test::InvokeSession session;
+  test::InvokeOptions options;
+};
+
+TEST_F(FeedCommandsTest, AddFeedNewStoredAndChannelPage) {
+  const std::string url = server.url("/feed");
+  auto added = value("add_feed", {{"url", url}});
+  ASSERT_TRUE(added.is_object());
+  EXPECT_EQ(added["isNew"], true);
+  const std::string id = added["id"];
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE feed_id = '" + id + "'"), 2);
+  EXPECT_EQ(text("SELECT image_url FROM feeds"),
+            "https://icons.test/s2/favicons?domain=https%3A%2F%2Fsite.test%2F&sz=32");
+
+  // Stored: one more subscription, categoryId null like absent, and no request.
+  auto again = value("add_feed", {{"url", url}, {"categoryId", nullptr}});
+  EXPECT_EQ(again, json({{"id", id}, {"isNew", false}}));
+  EXPECT_EQ(server.hits("/feed"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = '" + id + "' AND category_id IS NULL"),
+            2);
+
+  // A channel page whose feed is stored: that feed, subscribed once more, still "new".
+  const std::string channel_feed = "https://" + web_host() + "/feeds/videos.xml?channel_id=UCchan";
+  seed("INSERT INTO feeds (id, url) VALUES ('chan', '" + channel_feed + "')");
+  server.serve("/feeds/videos.xml",
+               test::rss_document("Channel", "https://youtube.test/", {{.title = "video"}}),
+               "application/atom+xml");
+  server.serve("/youtube.test/@chan",
+               R"(<link rel="canonical" href="https://)" + web_host() + R"(/channel/UCchan">)", "text/html");
+  auto channel = value("add_feed", {{"url", server.url("/youtube.test/@chan")}});
+  EXPECT_EQ(channel, json({{"id", "chan"}, {"isNew", true}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = 'chan'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feeds"), 2);
+}
+
+TEST_F(FeedCommandsTest, AddFeedIntoAnUnknownCategoryLeavesNoRow) {
+  EXPECT_EQ(error("add_feed", {{"url", server.url("/feed")}, {"categoryId", "nope"}}),
+            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feeds"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 0);
+
+  seed("INSERT INTO categories (id, name) VALUES ('c', 'News')");
+  EXPECT_EQ(value("add_feed", {{"url", server.url("/feed")}, {"categoryId", "c"}})["isNew"], true);
+  EXPECT_EQ(text("SELECT category_id FROM subscriptions"), "c");
+  EXPECT_EQ(error("add_feed", {{"url", server.url("/feed")}, {"categoryId", "nope"}}),
+            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions"), 1);
+}
+
+TEST_F(FeedCommandsTest, RemoveFeedsWithTheirSubscriptionsAndEntries) {
+  seed(
+      "INSERT INTO categories (id, name) VALUES ('c1', 'A'), ('c2', 'B');"
+      "INSERT INTO feeds (id, url) VALUES ('a', 'u-a'), ('b', 'u-b'), ('c', 'u-c');"
+      "INSERT INTO subscriptions (id, feed_id, category_id) VALUES ('s1', 'a', 'c1'), ('s2', 'a', 'c2'),"
+      " ('s3', 'b', NULL), ('s4', 'c', NULL);"
+      "INSERT INTO entries (id, feed_id, starred) VALUES ('e1', 'a', 1), ('e2', 'a', 0), ('e3', 'b', 1)");
+  EXPECT_TRUE(value("remove_feed", {{"feedId", "none"}}).is_null());
+  EXPECT_TRUE(value("remove_feed", {{"feedId", "a"}}).is_null());
+  EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT id FROM feeds ORDER BY id)"), "b,c");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = 'a'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entries WHERE feed_id = 'a'"), 0);
+
+  EXPECT_TRUE(value("remove_multiple_feeds", {{"feedIds", json::array()}}).is_null());
+  EXPECT_TRUE(value("remove_multiple_feeds", {{"feedIds", {"b", "b"}}}).is_null());
+  EXPECT_EQ(text("SELECT group_concat(id) FROM feeds"), "c");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 0);
+}
+
+TEST_F(FeedCommandsTest, FailedRemovalLeavesThatFeedAsItWas) {
+  seed(
+      "INSERT INTO feeds (id, url) VALUES ('a', 'u-a'), ('b', 'u-b'), ('c', 'u-c');"
+      "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'a'), ('s2', 'b'), ('s3', 'b'), ('s4', 'c');"
+      "CREATE TRIGGER keep_b BEFORE DELETE ON feeds WHEN old.id = 'b' BEGIN SELECT RAISE(ABORT, 'b is "
+      "kept'); END");
+  EXPECT_EQ(error("remove_feed", {{"feedId", "b"}}), "b is kept");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions WHERE feed_id = 'b'"), 2);
+
+  EXPECT_EQ(error("remove_multiple_feeds", {{"feedIds", {"a", "b", "c"}}}), "b is kept");
+  EXPECT_EQ(text("SELECT group_concat(feed_id) FROM (SELECT feed_id FROM subscriptions ORDER BY id)"),
+            "b,b,c");
+  EXPECT_EQ(text("SELECT group_concat(id) FROM (SELECT id FROM feeds ORDER BY id)"), "b,c");
+}
+
+TEST_F(FeedCommandsTest, RefreshCommandsAnswerWithoutTheEvent) {
+  seed("INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/feed") + "'), ('gone', '" +
+       server.url("/missing") +
+       "');"
+       "INSERT INTO subscriptions (id, feed_id) VALUES ('s1', 'f'), ('s2', 'gone')");
+  EXPECT_EQ(value("refresh_feed", {{"feedId", "unknown"}}), 0);
+  EXPECT_EQ(value("refresh_feed", {{"feedId", "f"}}), 2);
+  EXPECT_EQ(value("refresh_feed", {{"feedId", "gone"}}), 0);
+  EXPECT_EQ(text("SELECT substr(fetch_error, 1, 22) FROM feeds WHERE id = 'gone'"), "Failed to parse feed: ");
+
+  std::vector<json> others;
+  auto all = call("refresh_all_feeds", json::object(), &others);
+  EXPECT_EQ(all, json({{"ok", true}, {"value", nullptr}}));
+  EXPECT_TRUE(others.empty()) << others.front().dump();
+  EXPECT_EQ(server.hits("/feed"), 2);
+  EXPECT_EQ(server.hits("/missing"), 2);
+}
+
+}  // namespace
+}  // namespace quillpost
