@@ -1,0 +1,209 @@
+// Shared helpers of the feed-tree flows: a loopback feed server, seeding through the bridge, and a
+// probe in the page that records the commands it sends and the errors it reports.
+import { createServer } from 'node:http';
+
+function escapeXml(text) {
+  return String(text).replace(/[<>&"']/g, (c) => `&#${c.charCodeAt(0)};`);
+}
+
+function rss(title, items, base) {
+  const entries = items
+    .map(
+      (item) => `<item><title>${escapeXml(item.title)}</title>` +
+        `<link>${escapeXml(item.link ?? `${base}/articles/${item.slug}`)}</link>` +
+        `<guid>${escapeXml(item.guid ?? item.slug)}</guid>` +
+        `<description>${escapeXml(item.summary ?? `Summary of ${item.title}`)}</description></item>`,
+    )
+    .join('');
+  return `<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel>` +
+    `<title>${escapeXml(title)}</title><link>${base}/</link><description>${escapeXml(title)}</description>` +
+    `${entries}</channel></rss>`;
+}
+
+function articlePage(title, body) {
+  const paragraphs = Array.from({ length: 4 }, (_, i) =>
+    `<p>${escapeXml(body)} Paragraph ${i + 1} carries enough words for an article to be found in it, ` +
+    'with commas, full sentences, and a little more text, so that the page reads like a story.</p>').join('');
+  return `<!doctype html><html><head><title>${escapeXml(title)}</title></head><body>` +
+    `<nav><a href="/">Home</a></nav><article><h1>${escapeXml(title)}</h1>${paragraphs}</article></body></html>`;
+}
+
+/**
+ * Serves feeds and their articles on 127.0.0.1. `feed(path, title, items)` (re)defines a feed;
+ * items are {slug, title} and link to `/articles/<slug>`, whose page names the item's title.
+ * `hold(path)` makes requests of that path wait until the returned release function is called.
+ */
+export async function startFeedServer() {
+  const feeds = new Map();
+  const articles = new Map();
+  const hits = new Map();
+  const gates = new Map();
+  const server = createServer(async (req, res) => {
+    const path = new URL(req.url, 'http://127.0.0.1').pathname;
+    hits.set(path, (hits.get(path) ?? 0) + 1);
+    const gate = gates.get(path);
+    if (gate) await gate.promise;
+    const feed = feeds.get(path);
+    if (feed) {
+      res.writeHead(200, { 'Content-Type': 'application/rss+xml; charset=utf-8' });
+      res.end(rss(feed.title, feed.items, base));
+      return;
+    }
+    const article = articles.get(path);
+    if (article) {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.end(articlePage(article.title, article.body));
+      return;
+    }
+    res.writeHead(404, { 'Content-Type': 'text/plain' });
+    res.end('not found');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+
+  return {
+    base,
+    url: (path) => `${base}${path}`,
+    feed(path, title, items) {
+      feeds.set(path, { title, items });
+      for (const item of items) {
+        articles.set(`/articles/${item.slug}`, {
+          title: item.title,
+          body: item.body ?? `The story of ${item.title}.`,
+        });
+      }
+      return `${base}${path}`;
+    },
+    hits: (path) => hits.get(path) ?? 0,
+    hold(path) {
+      let release;
+      const promise = new Promise((resolve) => (release = resolve));
+      gates.set(path, { promise });
+      return () => {
+        gates.delete(path);
+        release();
+      };
+    },
+    close: () =>
+      new Promise((resolve) => {
+        for (const gate of gates.values()) gate.promise = Promise.resolve();
+        server.closeAllConnections?.();
+        server.close(resolve);
+      }),
+  };
+}
+
+/** Numbered items `{slug, title}` for a feed: `items('tech', 3)` gives tech-1 .. tech-3. */
+export function items(prefix, count) {
+  return Array.from({ length: count }, (_, i) => ({
+    slug: `${prefix}-${i + 1}`,
+    title: `${prefix} story ${i + 1}`,
+  }));
+}
+
+async function ok(app, cmd, args) {
+  const result = await app.invoke(cmd, args);
+  if (!result.ok) throw new Error(`${cmd} failed: ${result.error}`);
+  return result.value;
+}
+
+/** Removes every feed and category and forgets the stored expansion, straight through the bridge. */
+export async function clearDatabase(app) {
+  for (const feed of await ok(app, 'list_feeds')) await ok(app, 'remove_feed', { feedId: feed.id });
+  for (const category of await ok(app, 'list_categories')) {
+    await ok(app, 'delete_category', { id: category.id });
+  }
+  await ok(app, 'set_setting', { key: 'expandedCategories', value: '[]' });
+}
+
+/**
+ * Subscribes to the feeds through the bridge: `{url, category?}` where category names a category
+ * created here. Answers {feeds: [{id, subscriptionId, url}], categories: {name: id}}.
+ */
+export async function seed(app, { categories = [], feeds = [], expanded = [] }) {
+  const categoryIds = {};
+  for (const name of categories) categoryIds[name] = await ok(app, 'create_category', { name });
+  const added = [];
+  for (const feed of feeds) {
+    const args = { url: feed.url };
+    if (feed.category) args.categoryId = categoryIds[feed.category];
+    const { id } = await ok(app, 'add_feed', args);
+    added.push({ id, url: feed.url });
+  }
+  const listed = await ok(app, 'list_feeds');
+  for (const feed of added) feed.subscriptionId = listed.find((f) => f.id === feed.id).subscription_id;
+  await ok(app, 'set_setting', {
+    key: 'expandedCategories',
+    value: JSON.stringify(expanded.map((name) => categoryIds[name])),
+  });
+  return { feeds: added, categories: categoryIds };
+}
+
+export { ok as invokeOk };
+
+// The bridge object is frozen, so the probe cannot wrap its invoke. Every call is serialised into
+// one envelope {token, cmd, args, options} with JSON.stringify, which consults toJSON: a
+// non-enumerable Object.prototype.toJSON sees each envelope and hands it on unchanged. The token is
+// never recorded.
+const PROBE = `
+  if (window.__e2e) return;
+  const probe = { calls: [], errors: [], events: [] };
+  window.__e2e = probe;
+  Object.defineProperty(Object.prototype, 'toJSON', {
+    configurable: true,
+    writable: true,
+    enumerable: false,
+    value: function (key) {
+      if (key === '' && this !== null && typeof this.cmd === 'string' && 'token' in this) {
+        probe.calls.push({ cmd: this.cmd, args: this.args, at: performance.now() });
+      }
+      return this;
+    },
+  });
+  const describe = (value) => {
+    if (value instanceof Error) return value.stack || String(value);
+    try { return typeof value === 'string' ? value : JSON.stringify(value); } catch { return String(value); }
+  };
+  for (const level of ['error', 'warn']) {
+    const original = console[level].bind(console);
+    console[level] = (...args) => {
+      probe.errors.push(level + ': ' + args.map(describe).join(' '));
+      original(...args);
+    };
+  }
+  window.addEventListener('error', (event) => probe.errors.push('page error: ' + (event.error?.stack || event.message)));
+  window.addEventListener('unhandledrejection', (event) => probe.errors.push('unhandled rejection: ' + describe(event.reason)));
+`;
+
+/** Puts the probe into the current page (again after every load). */
+export async function installProbe(driver) {
+  await driver.executeScript(`(() => {${PROBE}})()`);
+}
+
+/** The commands the page sent since the probe went in (or since the last `clearCalls`). */
+export async function calls(driver) {
+  return driver.executeScript('return window.__e2e.calls.map((c) => ({ cmd: c.cmd, args: c.args }));');
+}
+
+export async function clearCalls(driver) {
+  await driver.executeScript('window.__e2e.calls.length = 0;');
+}
+
+/** The console errors and warnings, page errors and unhandled rejections seen by the probe. */
+export async function pageErrors(driver) {
+  return driver.executeScript('return window.__e2e ? window.__e2e.errors.slice() : [];');
+}
+
+/** Reloads the page, waits for its start-up loads to settle and installs the probe. */
+export async function reloadPage(driver) {
+  await driver.navigate().refresh();
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        `const root = document.getElementById('root');
+         return !!(window.__QUILLPOST_IPC__ && root && root.childElementCount > 0 && !window.__e2e);`,
+      ),
+    10000,
+  );
+  await installProbe(driver);
+}
