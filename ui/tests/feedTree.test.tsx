@@ -117,3 +117,17 @@ describe('the feed menu', () => {
     expect(backend.calls.map((c) => c.method)).toEqual(['removeFeed', 'getFeeds', 'getUnreadCounts']);
   });
 });
+
+describe('the feed picture', () => {
+  it('falls back to the plain square when the picture fails to load', async () => {
+    await acting(() =>
+      useFeedStore.setState({ feeds: [feed('f1', { title: 'Pictured', image_url: 'http://icons.test/a.png' })] }),
+    );
+    const row = byText(mounted.container, 'span', 'Pictured').closest<HTMLElement>('[role=treeitem]')!;
+    const picture = row.querySelector('img')!;
+    expect(picture.getAttribute('src')).toBe('http://icons.test/a.png');
+    await acting(() => picture.dispatchEvent(new Event('error')));
+    expect(row.querySelector('img')).toBeNull();
+    expect(row.querySelector('span.bg-zinc-300')).not.toBeNull();
+  });
+});

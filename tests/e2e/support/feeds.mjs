@@ -1,6 +1,7 @@
 // Shared helpers of the feed-tree flows: a loopback feed server, seeding through the bridge, and a
 // probe in the page that records the commands it sends and the errors it reports.
 import { createServer } from 'node:http';
+import { crc32, deflateSync } from 'node:zlib';
 
 function escapeXml(text) {
   return String(text).replace(/[<>&"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -28,8 +29,31 @@ function articlePage(title, body) {
     `<nav><a href="/">Home</a></nav><article><h1>${escapeXml(title)}</h1>${paragraphs}</article></body></html>`;
 }
 
+// A 16 x 16 PNG of one colour, `rrggbb`.
+function squarePng(hex) {
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc32(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(16, 0);
+  header.writeUInt32BE(16, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(hex.repeat(16), 'hex')]);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', deflateSync(Buffer.concat(Array(16).fill(row)))),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
 /**
- * Serves feeds and their articles on 127.0.0.1. `feed(path, title, items)` (re)defines a feed;
+ * Serves feeds and their articles on 127.0.0.1, and `/icons/<rrggbb>.png` as square pictures. `feed(path, title, items)` (re)defines a feed;
  * items are {slug, title} and link to `/articles/<slug>`, whose page names the item's title.
  * `hold(path)` makes requests of that path wait until the returned release function is called.
  */
@@ -47,6 +71,12 @@ export async function startFeedServer() {
     if (feed) {
       res.writeHead(200, { 'Content-Type': 'application/rss+xml; charset=utf-8' });
       res.end(rss(feed.title, feed.items, base));
+      return;
+    }
+    const icon = /^\/icons\/([0-9a-f]{6})\.png$/.exec(path);
+    if (icon) {
+      res.writeHead(200, { 'Content-Type': 'image/png' });
+      res.end(squarePng(icon[1]));
       return;
     }
     const article = articles.get(path);
@@ -117,8 +147,11 @@ export async function clearDatabase(app) {
 }
 
 /**
- * Subscribes to the feeds through the bridge: `{url, category?}` where category names a category
- * created here. Answers {feeds: [{id, subscriptionId, url}], categories: {name: id}}.
+ * Subscribes to the feeds through the bridge: `{url, category?, icon?}` where category names a
+ * category created here and icon is a colour `rrggbb` for the feed's picture. Subscribing points
+ * a feed's picture at a public icon service; it is pointed back at the feed's own loopback server
+ * (a missing picture without icon), so the web view never leaves the machine.
+ * Answers {feeds: [{id, subscriptionId, url}], categories: {name: id}}.
  */
 export async function seed(app, { categories = [], feeds = [], expanded = [] }) {
   const categoryIds = {};
@@ -128,6 +161,8 @@ export async function seed(app, { categories = [], feeds = [], expanded = [] }) 
     const args = { url: feed.url };
     if (feed.category) args.categoryId = categoryIds[feed.category];
     const { id } = await ok(app, 'add_feed', args);
+    const origin = new URL(feed.url).origin;
+    await ok(app, 'update_feed', { feedId: id, imageUrl: `${origin}/icons/${feed.icon ?? 'none'}.png` });
     added.push({ id, url: feed.url });
   }
   const listed = await ok(app, 'list_feeds');

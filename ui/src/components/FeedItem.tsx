@@ -38,6 +38,8 @@ export default function FeedItem({
   const [refreshing, setRefreshing] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [renameText, setRenameText] = useState(() => feedLabel(feed));
+  // The picture that failed to load: a broken-image box would stand where the square belongs.
+  const [failedImage, setFailedImage] = useState<string | null>(null);
   // Set by Escape so that the blur which follows the input's removal does not submit.
   const cancelled = useRef(false);
   // Set while a submission runs: the input's removal after success fires a blur that must not
@@ -121,8 +123,13 @@ export default function FeedItem({
         size={10}
         className="shrink-0 cursor-grab text-zinc-400 opacity-0 group-hover:opacity-100"
       />
-      {feed.image_url ? (
-        <img src={feed.image_url} alt="" className="h-4 w-4 shrink-0 rounded" />
+      {feed.image_url && feed.image_url !== failedImage ? (
+        <img
+          src={feed.image_url}
+          alt=""
+          className="h-4 w-4 shrink-0 rounded"
+          onError={() => setFailedImage(feed.image_url)}
+        />
       ) : (
         <span className="h-4 w-4 shrink-0 rounded bg-zinc-300 dark:bg-zinc-600" />
       )}

@@ -74,7 +74,7 @@ export default function Sidebar() {
   };
 
   return (
-    <aside className="flex h-full w-[240px] min-w-[240px] flex-col border-r border-zinc-200 bg-zinc-100 dark:border-zinc-800 dark:bg-zinc-900">
+    <aside className="flex h-full w-[240px] min-w-[240px] flex-col border-r border-zinc-200 bg-zinc-100 dark:border-zinc-800 dark:bg-zinc-950">
       <div className="drag-region flex items-center justify-between p-3">
         <span className="no-drag text-sm font-semibold text-zinc-600 dark:text-zinc-300">
           Quillpost
