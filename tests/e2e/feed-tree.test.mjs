@@ -22,7 +22,7 @@ let app;
 let driver;
 let server;
 // The first two flows look at the page as the program started it; the others get a clean slate.
-let fresh = true;
+let untouched = 2;
 
 before(async () => {
   server = await startFeedServer();
@@ -36,7 +36,10 @@ after(async () => {
   await server?.close();
 });
 beforeEach(async () => {
-  if (fresh) return;
+  if (untouched > 0) {
+    untouched -= 1;
+    return;
+  }
   await clearDatabase(app);
   await reloadPage(driver);
 });
@@ -184,7 +187,11 @@ test('"feeds-refreshed" reloads the unread counts and nothing else', async () =>
   // The pass finds a third item.
   server.feed('/pulse.xml', 'Pulse', items('pulse', 3));
   await clearCalls(driver);
-  assert.deepEqual(await driver.executeScript('return window.__e2e.refreshed'), [], 'started too late');
+  assert.deepEqual(
+    await driver.executeScript('return window.__e2e.refreshed'),
+    [],
+    'a refresh pass ended before the flow was ready: the program took over 5 s to start',
+  );
 
   await waitFor(
     () => driver.executeScript('return window.__e2e.refreshed.length === 2'),
@@ -196,7 +203,6 @@ test('"feeds-refreshed" reloads the unread counts and nothing else', async () =>
   assert.deepEqual(await commandsSent(), ['get_unread_counts', 'get_unread_counts']);
   assert.deepEqual(await tree(), { categories: [], uncategorised: [] }, 'feeds and categories stay as loaded');
   assert.ok(await driver.findElement(By.xpath(`//*[${xpathText('No articles yet')}]`)).isDisplayed());
-  fresh = false;
 });
 
 test('feeds appear under their categories with unread counts and sums', async () => {

@@ -44,6 +44,14 @@ async function waitForDriver(port, child) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+function killGroup(child) {
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    // already gone
+  }
+}
+
 // The opener stand-in appends each URL it is given, one per line.
 const OPENER_STUB = `#!/bin/sh
 printf '%s\\n' "$1" >> "$QUILLPOST_E2E_OPENED"
@@ -59,8 +67,10 @@ export async function startApp() {
   await writeFile(join(bin, 'xdg-open'), OPENER_STUB, { mode: 0o755 });
 
   const port = await freePort();
-  // The driver starts the program, which inherits this environment.
+  // The driver starts the program, which inherits this environment. Both go into a process group
+  // of their own, so that stop ends the program even when it outlives its session.
   const child = spawn(DRIVER, [`--port=${port}`], {
+    detached: true,
     env: {
       ...process.env,
       XDG_DATA_HOME: dataHome,
@@ -83,7 +93,7 @@ export async function startApp() {
       })
       .build();
   } catch (e) {
-    child.kill();
+    killGroup(child);
     throw new Error(`${e.message}\n${driverLog}`);
   }
 
@@ -114,7 +124,7 @@ export async function startApp() {
       } catch {
         // the program may already be gone
       }
-      child.kill();
+      killGroup(child);
       await rm(dir, { recursive: true, force: true });
     },
   };

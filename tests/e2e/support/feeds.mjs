@@ -13,6 +13,7 @@ function rss(title, items, base) {
       (item) => `<item><title>${escapeXml(item.title)}</title>` +
         `<link>${escapeXml(item.link ?? `${base}/articles/${item.slug}`)}</link>` +
         `<guid>${escapeXml(item.guid ?? item.slug)}</guid>` +
+        (item.published ? `<pubDate>${item.published.toUTCString()}</pubDate>` : '') +
         `<description>${escapeXml(item.summary ?? `Summary of ${item.title}`)}</description></item>`,
     )
     .join('');
@@ -123,11 +124,16 @@ export async function startFeedServer() {
   };
 }
 
-/** Numbered items `{slug, title}` for a feed: `items('tech', 3)` gives tech-1 .. tech-3. */
+/**
+ * Numbered items `{slug, title, published}` for a feed: `items('tech', 3)` gives tech-1 .. tech-3,
+ * an hour apart, newest first, so that lists of them come in a known order.
+ */
 export function items(prefix, count) {
+  const now = Math.floor(Date.now() / 1000) * 1000;
   return Array.from({ length: count }, (_, i) => ({
     slug: `${prefix}-${i + 1}`,
     title: `${prefix} story ${i + 1}`,
+    published: new Date(now - (i + 1) * 3600 * 1000),
   }));
 }
 
