@@ -57,7 +57,8 @@ try {
       await driver.findElement(By.xpath('//*[normalize-space()="kernel story 2"]')).click();
       await driver.wait(async () => (await driver.findElements(By.css('.article-content p'))).length > 0, 8000);
       // The pointer over a row shows its hover controls.
-      await driver.actions().move({ origin: await driver.findElement(By.xpath('//span[normalize-space()="Rust Notes"]')) }).perform();
+      const rust = await driver.findElement(By.xpath('//span[normalize-space()="Rust Notes"]'));
+      await driver.actions().move({ x: 600, y: 5 }).move({ origin: rust }).perform();
       await shoot(`${theme}-${size}-reading`);
 
       await driver.executeScript(`
