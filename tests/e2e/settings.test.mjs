@@ -5,6 +5,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, readdir, stat, writeFile, mkdir } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import {
   By,
   Key,
@@ -174,6 +175,23 @@ test('export saves the backend OPML in the download folder, never over an older 
     'quillpost-subscriptions.opml',
   ]);
   await closeSettings();
+
+  // A file offered by anything but the app's page (here a remote frame) is refused, not saved.
+  const attachment = server.route('/attachment.bin', {
+    type: 'application/octet-stream',
+    headers: { 'content-disposition': 'attachment; filename="remote.bin"' },
+    body: 'remote bytes',
+  });
+  await driver().executeScript(
+    `const frame = document.createElement('iframe');
+     frame.src = arguments[0];
+     document.body.appendChild(frame);`,
+    attachment,
+  );
+    await eventually(driver(), async () => /Download refused: .*attachment\.bin/.test(await app.stderr()), true, 'the refusal record');
+  assert.equal((await readdir(session.downloads)).length, 2);
+  assert.doesNotMatch(await app.stderr(), /Download failed/);
+  await driver().executeScript('document.querySelector("iframe")?.remove();');
 });
 
 // Every change of the page is recorded, so the progress seen between the backend's events does not
@@ -244,8 +262,9 @@ test('the finder opens an article in its feed and the reader, and closes', async
   await findText(driver(), 'Zephyr launch report', 'h1');
 });
 
+// Pictures for a person to look at (QUILLPOST_E2E_SCREENSHOTS=1), into build/e2e-screenshots/.
 test('screenshots of the settings tabs and the finder', { skip: !process.env.QUILLPOST_E2E_SCREENSHOTS }, async () => {
-  const dir = join(process.env.QUILLPOST_E2E_SCREENSHOTS_DIR ?? 'build/e2e-screenshots');
+  const dir = fileURLToPath(new URL('../../build/e2e-screenshots/', import.meta.url));
   await mkdir(dir, { recursive: true });
   const shot = async (name) =>
     writeFile(join(dir, `${name}.png`), await driver().takeScreenshot(), 'base64');

@@ -40,16 +40,19 @@ ${outlines.join('\n')}
 }
 
 /**
- * A server on 127.0.0.1 answering the routes set with `route(path, {body, status, type, delayMs})`;
+ * A server on 127.0.0.1 answering the routes set with
+ * `route(path, {body, status, type, headers, delayMs})`;
  * everything else is a 404.
  */
 export async function startFeedServer() {
   const routes = new Map();
+  const hits = new Map();
   const server = createServer((req, res) => {
     const path = new URL(req.url, 'http://127.0.0.1').pathname;
+    hits.set(path, (hits.get(path) ?? 0) + 1);
     const r = routes.get(path) ?? { status: 404, body: 'not found', type: 'text/plain' };
     setTimeout(() => {
-      res.writeHead(r.status ?? 200, { 'content-type': r.type ?? 'application/rss+xml' });
+      res.writeHead(r.status ?? 200, { 'content-type': r.type ?? 'application/rss+xml', ...r.headers });
       res.end(r.body);
     }, r.delayMs ?? 0);
   });
@@ -57,6 +60,7 @@ export async function startFeedServer() {
   const base = `http://127.0.0.1:${server.address().port}`;
   return {
     url: (path) => base + path,
+    hits: (path) => hits.get(path) ?? 0,
     route(path, answer) {
       routes.set(path, answer);
       return base + path;
