@@ -36,7 +36,7 @@ before(async () => {
     server.route(path, {
       type: 'text/html',
       body: `<html><head><title>${title}</title></head><body><article><h1>${title}</h1>
-<p>${'A paragraph of the article, long enough to be taken as its content. '.repeat(8)}</p></article></body></html>`,
+<p>${'A paragraph of the article, long enough to be its content. '.repeat(8)}</p></article></body></html>`,
     });
     return server.url(path);
   };
@@ -61,7 +61,12 @@ before(async () => {
     delayMs: 600,
     body: rss('Gamma Import', [{ title: 'Gamma item', link: server.url('/g/1'), daysAgo: 3 }]),
   });
-  feeds.missing = server.route('/missing.xml', { delayMs: 600, status: 404, body: 'gone', type: 'text/plain' });
+  feeds.missing = server.route('/missing.xml', {
+    delayMs: 600,
+    status: 404,
+    body: 'gone',
+    type: 'text/plain',
+  });
   feeds.delta = server.route('/delta.xml', {
     delayMs: 600,
     body: rss('Delta Import', [{ title: 'Delta item', link: server.url('/d/1'), daysAgo: 3 }]),
@@ -88,8 +93,10 @@ async function closeSettings() {
 }
 
 async function openFinder() {
-  await driver().actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('f').keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
-  return driver().wait(until.elementLocated(By.css('input[placeholder="Search feeds and articles..."]')), 3000);
+  const keys = driver().actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys('f');
+  await keys.keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+  const input = By.css('input[placeholder="Search feeds and articles..."]');
+  return driver().wait(until.elementLocated(input), 3000);
 }
 
 test('start-up writes "Quillpost initialized" once, with the window open', async () => {
@@ -113,7 +120,8 @@ test('Dark applies at once and survives a restart; Escape closes the dialog', as
   app = await session.start();
   await eventually(driver(), isDark, true, 'dark after the restart');
   await openSettings(driver());
-  assert.equal(await driver().findElement(By.css('[aria-label="Settings"] select')).getAttribute('value'), 'dark');
+  const shown = await driver().findElement(By.css('[aria-label="Settings"] select'));
+  assert.equal(await shown.getAttribute('value'), 'dark');
 
   // Escape closes it wherever the focus is, the days field included.
   await (await findText(driver(), 'Storage', 'button')).click();
@@ -129,7 +137,8 @@ test('Storage shows the database and its size; the box writes "30" and ""; Run N
   await call(app, 'add_feed', { url: feeds.alpha, categoryId: null });
   await call(app, 'add_feed', { url: feeds.zephyr, categoryId: null });
   await reloadPage(driver());
-  const entries = async () => (await call(app, 'list_entries', { filter: { limit: 100 } })).map((e) => e.title);
+  const entries = async () =>
+    (await call(app, 'list_entries', { filter: { limit: 100 } })).map((e) => e.title);
   assert.equal((await entries()).length, 7);
 
   await openSettings(driver(), 'Storage');
@@ -188,7 +197,8 @@ test('export saves the backend OPML in the download folder, never over an older 
      document.body.appendChild(frame);`,
     attachment,
   );
-    await eventually(driver(), async () => /Download refused: .*attachment\.bin/.test(await app.stderr()), true, 'the refusal record');
+  const refused = async () => /Download refused: .*attachment\.bin/.test(await app.stderr());
+  await eventually(driver(), refused, true, 'the refusal record');
   assert.equal((await readdir(session.downloads)).length, 2);
   assert.doesNotMatch(await app.stderr(), /Download failed/);
   await driver().executeScript('document.querySelector("iframe")?.remove();');
@@ -218,7 +228,8 @@ test('import shows its progress while the tree grows, then its result for 5 s', 
   await (await findText(driver(), 'Import OPML', 'button')).click();
   await driver().findElement(By.id('e2e-file-input')).sendKeys(file);
 
-  const message = await findText(driver(), `Imported 2 feeds (1 error) ${feeds.missing}`, 'p', 10000);
+  const result = `Imported 2 feeds (1 error) ${feeds.missing}`;
+  const message = await findText(driver(), result, 'p', 10000);
   const shownAt = Date.now();
   assert.equal(await message.getText(), `Imported 2 feeds (1 error)\n${feeds.missing}`);
   const seen = await driver().executeScript('return window.__e2eImport;');
@@ -227,13 +238,16 @@ test('import shows its progress while the tree grows, then its result for 5 s', 
     during.some((s) => s.text === '1 / 3 feeds' && s.tree === 3),
     `progress seen: ${JSON.stringify(seen)}`,
   );
-  assert.ok(during.some((s) => s.text === '1 / 3 feeds (1 errors)'), `progress seen: ${JSON.stringify(seen)}`);
+  assert.ok(
+    during.some((s) => s.text === '1 / 3 feeds (1 errors)'),
+    `progress seen: ${JSON.stringify(seen)}`,
+  );
   assert.equal(seen[0].tree, 2);
   assert.equal(seen[seen.length - 1].tree, 4);
   const titles = (await call(app, 'list_feeds')).map((f) => f.title).sort();
   assert.deepEqual(titles, ['Alpha Daily', 'Delta Import', 'Gamma Import', 'Zephyr Weekly']);
 
-  await driver().wait(async () => !(await isShown(driver(), `Imported 2 feeds (1 error) ${feeds.missing}`, 'p')), 7000);
+  await driver().wait(async () => !(await isShown(driver(), result, 'p')), 7000);
   const gone = Date.now() - shownAt;
   assert.ok(gone >= 4500, `the message went after ${gone} ms`);
   await closeSettings();
@@ -263,7 +277,8 @@ test('the finder opens an article in its feed and the reader, and closes', async
 });
 
 // Pictures for a person to look at (QUILLPOST_E2E_SCREENSHOTS=1), into build/e2e-screenshots/.
-test('screenshots of the settings tabs and the finder', { skip: !process.env.QUILLPOST_E2E_SCREENSHOTS }, async () => {
+const pictures = { skip: !process.env.QUILLPOST_E2E_SCREENSHOTS };
+test('screenshots of the settings tabs and the finder', pictures, async () => {
   const dir = fileURLToPath(new URL('../../build/e2e-screenshots/', import.meta.url));
   await mkdir(dir, { recursive: true });
   const shot = async (name) =>

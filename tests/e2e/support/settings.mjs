@@ -20,7 +20,8 @@ export function rss(title, items) {
   const body = items
     .map(
       (item) => `<item><title>${escapeXml(item.title)}</title><link>${escapeXml(item.link)}</link>
-<guid>${escapeXml(item.link)}</guid><pubDate>${new Date(Date.now() - item.daysAgo * DAY_MS).toUTCString()}</pubDate>
+<guid>${escapeXml(item.link)}</guid>
+<pubDate>${new Date(Date.now() - item.daysAgo * DAY_MS).toUTCString()}</pubDate>
 <description>${escapeXml(item.text ?? item.title)}</description></item>`,
     )
     .join('\n');
@@ -96,6 +97,7 @@ const WATCH_ERRORS = `
  * standard-error file per start. `start()` runs the program on the same data every time.
  */
 export async function createSession() {
+  if (!process.env.QUILLPOST_BIN) throw new Error('QUILLPOST_BIN must name the built program');
   const root = await mkdtemp(join(tmpdir(), 'quillpost-e2e-settings-'));
   const dataHome = join(root, 'data');
   const configHome = join(root, 'config');
