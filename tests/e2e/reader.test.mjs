@@ -15,7 +15,6 @@ import {
   countXPath,
   entryXPath,
   feedCount,
-  feedRowXPath,
   highlightedTitle,
   instrument,
   listedTitles,
@@ -243,6 +242,21 @@ async function openEntry(title) {
   await click(driver, entryXPath(title));
 }
 
+/** Whether the reader's star button shows the entry starred. */
+async function starFilled() {
+  return driver.executeScript(
+    `const icon = document.querySelector('button[title="Toggle star (s)"] svg');
+     return icon.getAttribute('class').includes('fill-yellow-500');`,
+  );
+}
+
+async function chooseMode(mode) {
+  await clickButton(driver, 'title', mode);
+  await waitFor(driver, `${mode} pressed`, async () =>
+    driver.executeScript(`return document.querySelector(arguments[0]).getAttribute('aria-pressed') === 'true';`, `button[title="${mode}"]`),
+  );
+}
+
 async function waitForList(what, condition) {
   return waitFor(driver, what, async () => {
     const titles = await listedTitles(driver);
@@ -360,17 +374,15 @@ test('the star toggles with the button and with "s"', async () => {
   assert.match(shown.text, /Ann Author/);
   const daily = await feedIdOf('Daily Notes');
   const starredTitles = async () => (await entriesOf({ feed_id: daily.id, starred: true })).map((e) => e.title);
-  const starIcon = `//button[@title='Toggle star (s)']/*[name()='svg']`;
-  const filled = async () => (await driver.findElement(By.xpath(starIcon)).getAttribute('class')).includes('fill-yellow-500');
 
   await clickButton(driver, 'title', 'Toggle star (s)');
-  await waitFor(driver, 'the filled star', filled);
+  await waitFor(driver, 'the filled star', starFilled);
   assert.deepEqual(await starredTitles(), ['Third note']);
   assert.equal((await countXPath(driver, `${entryXPath('Third note')}//*[name()='svg']`)), 1);
 
   await blur(driver);
   await pressKeys(driver, 's');
-  await waitFor(driver, 'the outlined star', async () => !(await filled()));
+  await waitFor(driver, 'the outlined star', async () => !(await starFilled()));
   assert.deepEqual(await starredTitles(), []);
   assert.equal((await countXPath(driver, `${entryXPath('Third note')}//*[name()='svg']`)), 0);
 });
@@ -453,10 +465,7 @@ test('the three view modes keep the highlight and send nothing', async () => {
     ['Compact view', 'compact'],
     ['List view', 'list'],
   ]) {
-    await clickButton(driver, 'title', mode);
-    await waitFor(driver, `${mode} pressed`, async () =>
-      (await driver.findElement(By.css(`button[title="${mode}"]`)).getAttribute('aria-pressed')) === 'true',
-    );
+    await chooseMode(mode);
     assert.equal(await highlightedTitle(driver), 'Third note');
     assert.match(
       await driver.findElement(By.css('[role=article][aria-selected=true]')).getAttribute('class'),
@@ -468,12 +477,10 @@ test('the three view modes keep the highlight and send nothing', async () => {
 
   // The recorder does see calls.
   await startRecording(driver);
-  const starIcon = `//button[@title='Toggle star (s)']/*[name()='svg']`;
-  const filled = async () => (await driver.findElement(By.xpath(starIcon)).getAttribute('class')).includes('fill-yellow-500');
   await clickButton(driver, 'title', 'Toggle star (s)');
-  await waitFor(driver, 'the star', filled);
+  await waitFor(driver, 'the star', starFilled);
   await clickButton(driver, 'title', 'Toggle star (s)');
-  await waitFor(driver, 'no star', async () => !(await filled()));
+  await waitFor(driver, 'no star', async () => !(await starFilled()));
   assert.deepEqual(await stopRecording(driver), ['toggle_star', 'toggle_star']);
 });
 
@@ -596,10 +603,13 @@ test('screenshots of the reader and the list in light and dark', async () => {
     await driver.manage().window().setRect({ width, height });
     for (const dark of [false, true]) {
       await driver.executeScript(`document.documentElement.classList.toggle('dark', arguments[0]);`, dark);
-      await clickButton(driver, 'title', 'Card view');
-      await screenshot(driver, `reader-cards-${dark ? 'dark' : 'light'}-${width}x${height}`);
-      await clickButton(driver, 'title', 'List view');
-      await screenshot(driver, `reader-list-${dark ? 'dark' : 'light'}-${width}x${height}`);
+      for (const [mode, shot] of [
+        ['Card view', 'cards'],
+        ['List view', 'list'],
+      ]) {
+        await chooseMode(mode);
+        await screenshot(driver, `reader-${shot}-${dark ? 'dark' : 'light'}-${width}x${height}`);
+      }
     }
   }
   await blur(driver);

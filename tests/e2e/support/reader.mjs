@@ -2,8 +2,7 @@
 // recorder (page errors, dialogs, bridge calls, a marker that a navigation would lose) and the few
 // page look-ups the flows share.
 import { createServer } from 'node:http';
-import { mkdir } from 'node:fs/promises';
-import { writeFile } from 'node:fs/promises';
+import { mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 
@@ -247,8 +246,12 @@ export async function selectFeed(driver, label) {
 
 /** Saves a PNG of the window under build/e2e-screenshots/. */
 export async function screenshot(driver, name) {
-  const dir = join(process.env.QUILLPOST_SCREENSHOTS ?? join(process.cwd(), 'build', 'e2e-screenshots'));
+  const dir = join(process.cwd(), 'build', 'e2e-screenshots');
   await mkdir(dir, { recursive: true });
+  // Two frames, so that what the page last rendered has been painted.
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+  );
   await writeFile(join(dir, `${name}.png`), await driver.takeScreenshot(), 'base64');
 }
 
