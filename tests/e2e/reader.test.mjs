@@ -221,7 +221,7 @@ async function backendUnread(feedId) {
   return counts.value[feedId] ?? 0;
 }
 
-async function feedIdOf(title) {
+async function feedTitled(title) {
   const feeds = (await app.invoke('list_feeds')).value;
   return feeds.find((feed) => feed.title === title);
 }
@@ -294,7 +294,7 @@ test('a feed added into a category lands in it', async () => {
        return name && name.nextElementSibling && name.nextElementSibling.textContent === '2';`,
     ),
   );
-  assert.equal((await feedIdOf('World News')).category_id, news.id);
+  assert.equal((await feedTitled('World News')).category_id, news.id);
   assert.equal(await allArticlesCount(driver), 3 + ARCHIVE_SIZE + 2);
 });
 
@@ -350,7 +350,7 @@ test('opening an entry spins, then shows the extracted article; the entry is rea
   assert.match(shown.html, /EXTRACTED-BODY-MARKER/);
   assert.doesNotMatch(shown.html, /SITE-NAVIGATION-CHROME|SITE-FOOTER-CHROME|feed teaser/);
   assert.equal(await feedCount(driver, 'Daily Notes'), 2);
-  const daily = await feedIdOf('Daily Notes');
+  const daily = await feedTitled('Daily Notes');
   const entry = (await entriesOf({ feed_id: daily.id })).find((e) => e.title === 'Slow article');
   assert.equal(entry.has_read, true);
   // The article was kept: opening it again asks nothing of the site.
@@ -372,7 +372,7 @@ test('the star toggles with the button and with "s"', async () => {
   await openEntry('Third note');
   const shown = await waitForReader('Third note');
   assert.match(shown.text, /Ann Author/);
-  const daily = await feedIdOf('Daily Notes');
+  const daily = await feedTitled('Daily Notes');
   const starredTitles = async () => (await entriesOf({ feed_id: daily.id, starred: true })).map((e) => e.title);
 
   await clickButton(driver, 'title', 'Toggle star (s)');
@@ -487,9 +487,9 @@ test('the three view modes keep the highlight and send nothing', async () => {
 test('"Mark all as read" in a feed zeroes that feed only; in Starred only the starred entries', async () => {
   await selectFeed(driver, 'Archive');
   await waitForList('the archive', (titles) => titles.length === 50);
-  const daily = await feedIdOf('Daily Notes');
-  const world = await feedIdOf('World News');
-  const archive = await feedIdOf('Archive');
+  const daily = await feedTitled('Daily Notes');
+  const world = await feedTitled('World News');
+  const archive = await feedTitled('Archive');
   const dailyBefore = await backendUnread(daily.id);
   await clickButton(driver, 'title', 'Mark all as read');
   await waitFor(driver, 'the archive count to go', async () => (await feedCount(driver, 'Archive')) === 0);
