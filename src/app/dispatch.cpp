@@ -2,6 +2,7 @@
 // calling thread or as a detached task on the runtime. Every call is answered exactly once.
 #include "app/dispatch.h"
 
+#include <exception>
 #include <string_view>
 
 #include "app/args.h"
@@ -301,8 +302,15 @@ const Command* find_command(const std::string& name) {
 }
 
 void run_and_answer(const Command& command, ipc::Invocation& inv) {
-  Call call{inv, Args(inv.args, inv.name)};
-  Answer a = command.run(call);
+  // A throw from the host's handle or an allocation must still answer the call; out of a worker
+  // task it would otherwise end the process.
+  Answer a;
+  try {
+    Call call{inv, Args(inv.args, inv.name)};
+    a = command.run(call);
+  } catch (const std::exception& e) {
+    a = Answer::failure(e.what());
+  }
   inv.respond(std::move(a));
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "framework/downloads.h"
 #include "framework/events.h"
 #include "framework/main_queue.h"
 #include "framework/page_scripts.h"
@@ -18,6 +19,7 @@
 #include "framework/router.h"
 #include "framework/shell_open.h"
 #include "platform/fatal.h"
+#include "platform/log/log.h"
 
 namespace quillpost::framework {
 
@@ -54,6 +56,13 @@ bool is_app_uri(const char* uri) {
   if (uri == nullptr) return false;
   std::string_view u(uri);
   return u.starts_with(kAppOrigin) && (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
+}
+
+constexpr std::string_view kDownloadLog = "quillpost_lib::framework::download";
+
+// An object URL made by the app's own page: "blob:quillpost://localhost/<id>".
+bool is_app_blob_uri(std::string_view uri) {
+  return uri.starts_with("blob:") && is_app_uri(std::string(uri.substr(5)).c_str());
 }
 
 bool opens_outside(std::string_view uri) {
@@ -160,6 +169,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    g_signal_connect(web_context_, "download-started", G_CALLBACK(on_download_started), this);
     if (automation_) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);
       g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -395,6 +405,11 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       if (is_app_uri(uri)) return FALSE;
       std::string_view target = uri ? uri : "";
       if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+        // The page hands out files it made (the OPML export) as links to its own object URLs.
+        if (is_app_blob_uri(target)) {
+          webkit_policy_decision_download(decision);
+          return TRUE;
+        }
         if (opens_outside(target)) (void)open_with_desktop(std::string(target));
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -435,6 +450,49 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     impl->hub_.clear();
     impl->page_local_ = false;
     webkit_web_view_load_uri(view, impl->page_uri_.c_str());
+  }
+
+  // --- downloads: only the app's own page may save files, into the user's download folder.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto* impl = static_cast<Impl*>(self);
+    const char* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    std::string uri = raw ? raw : "";
+    WebKitWebView* from = webkit_download_get_web_view(download);
+    const bool own_page = from != nullptr && from == impl->view_ && impl->page_local_ &&
+                          is_app_uri(webkit_web_view_get_uri(from));
+    if (!own_page || !(is_app_blob_uri(uri) || is_app_uri(uri.c_str()))) {
+      QP_LOG_ERROR(kDownloadLog, "Download refused: " + uri);
+      webkit_download_cancel(download);
+      return;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    auto destination = download_destination(user_download_folder(), suggested ? suggested : "");
+    if (!destination) {
+      QP_LOG_ERROR(kDownloadLog, "Download failed: " + destination.error());
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    gchar* file_uri = g_filename_to_uri(destination->c_str(), nullptr, nullptr);
+    if (file_uri == nullptr) {
+      QP_LOG_ERROR(kDownloadLog, "Download failed: no file URI for " + destination->string());
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_destination(download, file_uri);
+    g_free(file_uri);
+    return TRUE;
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;
+    const char* destination = webkit_download_get_destination(download);
+    QP_LOG_ERROR(kDownloadLog, std::string("Download failed: ") + (destination ? destination : "") + ": " +
+                                   (error ? error->message : "unknown error"));
   }
 
   // --- WebDriver sessions drive the one existing web view.

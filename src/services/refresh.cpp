@@ -8,6 +8,7 @@
 
 #include "platform/log/log.h"
 #include "platform/runtime/runtime.h"
+#include "platform/text/charset.h"
 #include "services/cleanup.h"
 #include "services/feed_service.h"
 #include "services/service_settings.h"
@@ -80,9 +81,11 @@ Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const sto
 
   auto parsed = fetch_and_parse_feed(client, *url);
   if (!parsed) {
+    // The text may quote bytes a server sent (a Location header, say); the feed list reads the
+    // column back strictly as UTF-8, so one such text must not break the whole list.
+    const std::string error = text::make_valid_utf8(parsed.error());
     auto guard = db->lock();
-    if (auto st = store::update_fetch_status(guard, feed_id, parsed.error()); !st)
-      return std::move(st).take_error();
+    if (auto st = store::update_fetch_status(guard, feed_id, error); !st) return std::move(st).take_error();
     return std::uint64_t{0};
   }
 

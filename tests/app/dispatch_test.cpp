@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <stdexcept>
 
 #include "support/test_database.h"
 
@@ -196,6 +197,23 @@ TEST(DispatchDecoding, AnswersAreJsonOfTheValue) {
     auto out = dispatch(app, c.command, Json::object());
     ASSERT_TRUE(out.answer && out.answer->ok) << c.command;
     EXPECT_EQ(out.answer->json, c.answer) << c.command;
+  }
+}
+
+// An application handle whose state lookup fails by throwing, as a host's own code may.
+class ThrowingApp : public TestApp {
+ public:
+  ipc::StateRegistry& state() override { throw std::runtime_error("state registry unavailable"); }
+};
+
+TEST(DispatchDecoding, ACommandThatThrowsIsAnsweredOnceWithItsText) {
+  // An exception escaping a task on a worker thread would end the whole process unanswered.
+  auto app = std::make_shared<ThrowingApp>();
+  for (const char* name : {"remove_feed", "list_feeds"}) {
+    auto out = dispatch(app, name, Json{{"feedId", "f"}});
+    ASSERT_TRUE(out.handled) << name;
+    ASSERT_TRUE(out.answer.has_value()) << name;
+    EXPECT_EQ(error_text(*out.answer), "state registry unavailable") << name;
   }
 }
 

@@ -57,12 +57,15 @@ const OPENER_STUB = `#!/bin/sh
 printf '%s\\n' "$1" >> "$QUILLPOST_E2E_OPENED"
 `;
 
-export async function startApp() {
+// Options: `env`, more environment for the program; `dataHome`, an existing data directory to use
+// (a restart on the same data; it is left in place by stop); `binary`, a program to start instead
+// of QUILLPOST_BIN.
+export async function startApp({ env = {}, dataHome: givenDataHome, binary } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'quillpost-e2e-'));
-  const dataHome = join(dir, 'data');
+  const dataHome = givenDataHome ?? join(dir, 'data');
   const bin = join(dir, 'bin');
   const openedLog = join(dir, 'opened.txt');
-  await mkdir(dataHome);
+  if (!givenDataHome) await mkdir(dataHome);
   await mkdir(bin);
   await writeFile(join(bin, 'xdg-open'), OPENER_STUB, { mode: 0o755 });
 
@@ -76,6 +79,7 @@ export async function startApp() {
       XDG_DATA_HOME: dataHome,
       PATH: `${bin}:${process.env.PATH}`,
       QUILLPOST_E2E_OPENED: openedLog,
+      ...env,
     },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
@@ -89,7 +93,7 @@ export async function startApp() {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: 'Quillpost',
-        'webkitgtk:browserOptions': { binary: program(), args: ['--automation'] },
+        'webkitgtk:browserOptions': { binary: binary ?? program(), args: ['--automation'] },
       })
       .build();
   } catch (e) {

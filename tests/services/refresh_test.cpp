@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/runtime/clock.h"
+#include "platform/text/charset.h"
 #include "services/service_settings.h"
 #include "store/sqlite.h"
 #include "support/log_capture.h"
@@ -118,6 +119,17 @@ TEST_F(RefreshTest, FailureIsKeptInTheRowUntilTheNextSuccess) {
   EXPECT_EQ(entries_of("f"), 2);
   // A refresh writes only the status columns of the feed row.
   EXPECT_EQ(query_text(*db, "SELECT title FROM feeds"), "NULL");
+}
+
+TEST_F(RefreshTest, FailureTextWithForeignBytesIsStoredAsValidUtf8) {
+  // The feed list reads fetch_error strictly as UTF-8: a server's raw Location bytes in the
+  // client's error text must not make every later list_feeds fail.
+  add_feed("f", "/feed");
+  server.redirect("/feed", "http://bad\xFF\xFEhost/");
+  EXPECT_EQ(refresh("f"), 0u);
+  const std::string error = query_text(*db, "SELECT fetch_error FROM feeds");
+  EXPECT_EQ(error.rfind("Failed to fetch feed: ", 0), 0u) << error;
+  EXPECT_TRUE(text::is_valid_utf8(error)) << error;
 }
 
 TEST_F(RefreshTest, RetentionSettingDecidesWhichEntriesAreStored) {

@@ -85,3 +85,19 @@ describe('a YouTube entry', () => {
     expect(callsOf('openExternal')).toEqual([[url]]);
   });
 });
+
+describe('pictures that fail to load', () => {
+  it('take no room, and the next entry picture shows again', async () => {
+    await show('<p>x</p>', { feed_image_url: 'https://icons.example/a.png' });
+    const picture = () => mounted.container.querySelector('img')!;
+    await acting(() => picture().dispatchEvent(new Event('error')));
+    expect(picture().hidden).toBe(true);
+    await acting(() =>
+      useEntryStore.setState({
+        selectedEntry: entry('e2', { url: 'https://blog.example/2', feed_image_url: 'https://icons.example/b.png' }),
+      }),
+    );
+    expect(picture().getAttribute('src')).toBe('https://icons.example/b.png');
+    expect(picture().hidden).toBe(false);
+  });
+});

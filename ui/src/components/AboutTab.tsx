@@ -57,7 +57,7 @@ export default function AboutTab() {
   switch (status.kind) {
     case 'idle':
       body = (
-        <button type="button" className={actionButton} onClick={check}>
+        <button type="button" className={`self-start ${actionButton}`} onClick={check}>
           Check for Updates
         </button>
       );

@@ -4,6 +4,7 @@ import { Star } from 'lucide-react';
 import type { EntryWithFeed } from '../api/types';
 import { formatRelativeTime, stripHtml, truncate } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
+import Picture from './Picture';
 import type { ViewMode } from '../stores/uiStore';
 
 interface ArticleItemProps {
@@ -27,7 +28,7 @@ function Meta({
   return (
     <div className={`flex min-w-0 items-center gap-1 text-xs ${className}`}>
       {entry.feed_image_url && (
-        <img
+        <Picture
           src={entry.feed_image_url}
           alt=""
           className={`shrink-0 rounded-sm ${pictureSize === 12 ? 'h-3 w-3' : 'h-4 w-4'}`}
@@ -86,7 +87,7 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
           )}
         </div>
         {entry.thumbnail && (
-          <img src={entry.thumbnail} alt="" className="h-20 w-20 shrink-0 rounded-lg object-cover" />
+          <Picture src={entry.thumbnail} alt="" className="h-20 w-20 shrink-0 rounded-lg object-cover" />
         )}
       </div>
     );
@@ -125,7 +126,7 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
         <Meta entry={entry} pictureSize={12} withAuthor className="mt-1 text-zinc-400 dark:text-zinc-500" />
       </div>
       {entry.thumbnail && (
-        <img src={entry.thumbnail} alt="" className="h-16 w-16 shrink-0 rounded object-cover" />
+        <Picture src={entry.thumbnail} alt="" className="h-16 w-16 shrink-0 rounded object-cover" />
       )}
     </div>
   );

@@ -7,6 +7,7 @@ import { api } from '../api';
 import { prepareArticleHtml } from '../lib/articleHtml';
 import { formatDate, isYouTubeUrl, stripHtml } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
+import Picture from './Picture';
 
 const OPENABLE = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 const XLINK = 'http://www.w3.org/1999/xlink';
@@ -143,7 +144,7 @@ export default function ArticleReader() {
       <div className="flex flex-col gap-4">
         {entry.thumbnail && (
           <a href={watchHref} onClick={openWatchPage}>
-            <img
+            <Picture
               src={entry.thumbnail}
               alt={entry.title ?? ''}
               className="w-full cursor-pointer rounded-lg hover:opacity-90"
@@ -222,7 +223,7 @@ export default function ArticleReader() {
         <article className="mx-auto max-w-3xl px-4 py-6 @md:px-8">
           <div className="mb-3 flex flex-wrap items-center gap-2 text-xs text-zinc-500 dark:text-zinc-400">
             {entry.feed_image_url && (
-              <img src={entry.feed_image_url} alt="" className="h-4 w-4 rounded-sm" />
+              <Picture src={entry.feed_image_url} alt="" className="h-4 w-4 rounded-sm" />
             )}
             <span>{entry.feed_title}</span>
             {entry.author && (
