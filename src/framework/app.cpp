@@ -78,13 +78,22 @@ std::string random_token() {
   return token;
 }
 
-// Holds the page's reply object until it is answered.
+// Holds the page's reply object until it is answered, and the JavaScript context the message
+// came in: WebKit serialises the answer within the context WebKit itself made for the message, so
+// the answer must be a value of that context. A value of a context of our own corrupted the
+// engine's heap now and then.
 struct PendingReply {
-  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCValue* message)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
   WebKitScriptMessageReply* reply;
+  JSCContext* context;
 };
 
 // The built-in "event" plugin: listeners of backend events.
@@ -143,7 +152,6 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
 
   ~Impl() override {
     if (web_context_) g_object_unref(web_context_);
-    if (reply_context_) g_object_unref(reply_context_);
   }
 
   // --- ipc::AppHandle
@@ -161,7 +169,6 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
         return make_error("plugin " + plugin->name() + ": " + s.error());
     }
     web_context_ = webkit_web_context_new();
-    reply_context_ = jsc_context_new();
     webkit_web_context_register_uri_scheme(
         web_context_, std::string(kAppScheme).c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); },
@@ -350,12 +357,12 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   }
 
   void receive(JSCValue* value, WebKitScriptMessageReply* reply) {
-    auto pending = std::make_shared<PendingReply>(reply);
+    auto pending = std::make_shared<PendingReply>(reply, value);
     auto sink = [this, pending](const ipc::Answer& answer) {
       std::string envelope = answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
       envelope += answer.json.empty() ? "null" : answer.json;
       envelope += "}";
-      JSCValue* text = jsc_value_new_string(reply_context_, envelope.c_str());
+      JSCValue* text = jsc_value_new_string(pending->context, envelope.c_str());
       webkit_script_message_reply_return_value(pending->reply, text);
       g_object_unref(text);
     };
@@ -524,7 +531,6 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   std::string page_uri_;
   bool page_local_ = false;
   WebKitWebContext* web_context_ = nullptr;
-  JSCContext* reply_context_ = nullptr;  // answers are made as values of this context
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 
