@@ -4,6 +4,7 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -121,6 +122,15 @@ JsString js_string(std::string_view utf8) {
   return JsString(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(chars.data()), chars.size()));
 }
 
+// A page of ASCII only (as clean_html writes it) without NUL bytes becomes a string of one byte
+// per character, which the extractor's parser and regular expressions scan faster than two.
+JsString js_page_string(const std::string& page) {
+  const bool compact =
+      std::all_of(page.begin(), page.end(), [](char c) { return c != '\0' && (c & 0x80) == 0; });
+  if (compact) return JsString(JSStringCreateWithUTF8CString(page.c_str()));
+  return js_string(page);
+}
+
 std::string from_js_string(JSStringRef s) {
   return to_utf8(JSStringGetCharactersPtr(s), JSStringGetLength(s));
 }
@@ -186,7 +196,7 @@ bool evaluate_scripts(JSGlobalContextRef ctx) {
   return true;
 }
 
-std::optional<std::string> run_extractor(std::string_view clean_page, std::string_view document_url) {
+std::optional<std::string> run_extractor(const std::string& clean_page, std::string_view document_url) {
   Context context;
   if (!context.ok() || !evaluate_scripts(context.get())) return std::nullopt;
   JSGlobalContextRef ctx = context.get();
@@ -197,7 +207,7 @@ std::optional<std::string> run_extractor(std::string_view clean_page, std::strin
   JSObjectRef function = JSValueToObject(ctx, extract, nullptr);
   if (!function || !JSObjectIsFunction(ctx, function)) return std::nullopt;
 
-  JsString page = js_string(clean_page);
+  JsString page = js_page_string(clean_page);
   JsString url = js_string(document_url);
   JSValueRef args[] = {JSValueMakeString(ctx, page.get()), JSValueMakeString(ctx, url.get())};
   JSValueRef exception = nullptr;
@@ -229,7 +239,10 @@ Result<std::optional<std::string>> extract_article(std::string_view page, std::s
   if (!is_absolute_document_url(document_url)) {
     return make_error("Readability init error: the document URL must be absolute");
   }
-  return run_extractor(html::clean_html(page), document_url);
+  std::optional<std::string> content = run_extractor(
+      html::clean_html(page, html::kCleanMaxDepth, html::Characters::kAsciiReferences), document_url);
+  if (!content) return std::optional<std::string>();
+  return std::optional<std::string>(html::restore_references(*content));
 }
 
 }  // namespace quillpost::article
