@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/html/nesting_bound.h"
+#include "platform/text/charset.h"
 
 namespace quillpost::html {
 namespace {
@@ -70,24 +71,6 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
   ++i;
   for (int k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (text[i] & 0x3F);
   return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 void append_reference(std::string& out, char32_t cp) {
@@ -240,7 +223,7 @@ std::string restore_references(std::string_view html) {
         (cp >= 0xD800 && cp <= 0xDFFF))
       continue;
     out.append(html.substr(copied, at - copied));
-    append_utf8(out, cp);
+    text::append_utf8(out, cp);
     copied = i + 1;
   }
   out.append(html.substr(copied));
