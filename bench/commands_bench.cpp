@@ -3,10 +3,12 @@
 // under 300 ms. Run: build/bench/commands_bench (figures are the medians of the repetitions).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands/entries.h"
 #include "commands/feeds.h"
@@ -147,6 +149,8 @@ void MarkAllRead(benchmark::State& state) {
   check(store::exec(guard, "UPDATE entries SET has_read = (rowid % 7 = 0)"), "restore");
 }
 
+double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 commands::EntryFilter filter_of(void (*set)(commands::EntryFilter&)) {
   commands::EntryFilter f;
   set(f);
@@ -155,7 +159,11 @@ commands::EntryFilter filter_of(void (*set)(commands::EntryFilter&)) {
 
 }  // namespace
 
-#define QP_REPEAT ->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond)
+#define QP_REPEAT                        \
+  ->Repetitions(9)                       \
+      ->ReportAggregatesOnly(true)       \
+      ->ComputeStatistics("max", max_of) \
+      ->Unit(benchmark::kMillisecond)
 
 BENCHMARK_CAPTURE(ListEntries, all, commands::EntryFilter{}) QP_REPEAT;
 BENCHMARK_CAPTURE(ListEntries, feed, filter_of([](commands::EntryFilter& f) { f.feed_id = "feed-500"; }))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fatal.h"
+#include "store/like.h"
 #include "store/sqlite.h"
 
 namespace quillpost::store {
@@ -66,6 +67,12 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )sql";
 
+// The listings and counts scan whole tables on the GUI thread. Mapping the file spares a read
+// call and a copy per page, the larger cache keeps the pages that are still in the WAL file, and
+// sorts and IN lists stay off temporary files (figures in bench/commands_bench.cpp).
+constexpr const char* kSpeedSettings =
+    "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384; PRAGMA temp_store=MEMORY;";
+
 std::string env_or_empty(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -108,6 +115,8 @@ Status prepare(sqlite3* db) {
   DbState opening(db);
   DbGuard guard = opening.lock();
   if (auto st = exec(guard, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) return st;
+  if (auto st = exec(guard, kSpeedSettings); !st) return st;
+  if (install_like(db) != SQLITE_OK) return make_error(sqlite_error(db));
   if (auto st = exec(guard, kSchema); !st) return st;
   return migrate_sort_order(guard);
 }

@@ -103,6 +103,9 @@ TEST(Database, FirstStartCreatesDirectoryFileAndSchema) {
     EXPECT_EQ(column_list(g, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(scalar(g, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(scalar(g, "PRAGMA busy_timeout"), 5000);
+    EXPECT_EQ(scalar(g, "PRAGMA mmap_size"), 268435456);
+    EXPECT_EQ(scalar(g, "PRAGMA cache_size"), -16384);
+    EXPECT_EQ(scalar(g, "PRAGMA temp_store"), 2);  // MEMORY
   }
   sqlite3_close(db);
 }

@@ -4,11 +4,13 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "platform/article/scripts.h"
 #include "platform/html/clean_html.h"
+#include "platform/text/charset.h"
 #include "platform/url/url.h"
 
 namespace quillpost::article {
@@ -91,21 +93,7 @@ std::string to_utf8(const JSChar* chars, std::size_t length) {
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = kReplacement;
     }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    text::append_utf8(out, cp);
   }
   return out;
 }
@@ -119,6 +107,15 @@ JsString js_string(std::string_view utf8) {
   std::u16string chars = to_utf16(utf8);
   static_assert(sizeof(JSChar) == sizeof(char16_t));
   return JsString(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(chars.data()), chars.size()));
+}
+
+// A page of ASCII only (as clean_html writes it) without NUL bytes becomes a string of one byte
+// per character, which the extractor's parser and regular expressions scan faster than two.
+JsString js_page_string(const std::string& page) {
+  const bool compact =
+      std::all_of(page.begin(), page.end(), [](char c) { return c != '\0' && (c & 0x80) == 0; });
+  if (compact) return JsString(JSStringCreateWithUTF8CString(page.c_str()));
+  return js_string(page);
 }
 
 std::string from_js_string(JSStringRef s) {
@@ -186,7 +183,7 @@ bool evaluate_scripts(JSGlobalContextRef ctx) {
   return true;
 }
 
-std::optional<std::string> run_extractor(std::string_view clean_page, std::string_view document_url) {
+std::optional<std::string> run_extractor(const std::string& clean_page, std::string_view document_url) {
   Context context;
   if (!context.ok() || !evaluate_scripts(context.get())) return std::nullopt;
   JSGlobalContextRef ctx = context.get();
@@ -197,7 +194,7 @@ std::optional<std::string> run_extractor(std::string_view clean_page, std::strin
   JSObjectRef function = JSValueToObject(ctx, extract, nullptr);
   if (!function || !JSObjectIsFunction(ctx, function)) return std::nullopt;
 
-  JsString page = js_string(clean_page);
+  JsString page = js_page_string(clean_page);
   JsString url = js_string(document_url);
   JSValueRef args[] = {JSValueMakeString(ctx, page.get()), JSValueMakeString(ctx, url.get())};
   JSValueRef exception = nullptr;
@@ -229,7 +226,10 @@ Result<std::optional<std::string>> extract_article(std::string_view page, std::s
   if (!is_absolute_document_url(document_url)) {
     return make_error("Readability init error: the document URL must be absolute");
   }
-  return run_extractor(html::clean_html(page), document_url);
+  std::optional<std::string> content = run_extractor(
+      html::clean_html(page, html::kCleanMaxDepth, html::Characters::kAsciiReferences), document_url);
+  if (!content) return std::optional<std::string>();
+  return std::optional<std::string>(html::restore_references(*content));
 }
 
 }  // namespace quillpost::article

@@ -3,10 +3,12 @@
 
 #include <gumbo.h>
 
+#include <cctype>
 #include <optional>
 #include <vector>
 
 #include "platform/html/nesting_bound.h"
+#include "platform/text/charset.h"
 
 namespace quillpost::html {
 namespace {
@@ -61,8 +63,37 @@ bool is_void(GumboTag tag) {
   }
 }
 
-void append_escaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
+// The code point of the UTF-8 sequence at text[i] (gumbo's output is valid UTF-8); advances i.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+  ++i;
+  for (int k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (text[i] & 0x3F);
+  return cp;
+}
+
+void append_reference(std::string& out, char32_t cp) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHex[cp & 0xF];
+    cp >>= 4;
+  } while (cp != 0);
+  out += "&#x";
+  while (n > 0) out.push_back(digits[--n]);
+  out.push_back(';');
+}
+
+void append_escaped(std::string& out, std::string_view text, bool attribute, Characters characters) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (characters == Characters::kAsciiReferences && static_cast<unsigned char>(c) >= 0x80) {
+      append_reference(out, next_code_point(text, i));
+      --i;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -100,7 +131,7 @@ struct Frame {
   bool keep_text = true;
 };
 
-void serialise(const GumboNode* document, std::size_t max_depth, std::string& out) {
+void serialise(const GumboNode* document, std::size_t max_depth, Characters characters, std::string& out) {
   std::vector<Frame> stack;
   stack.push_back(Frame{&document->v.document.children, 0, {}, true});
   std::size_t open = 0;  // elements written and not yet closed
@@ -121,7 +152,7 @@ void serialise(const GumboNode* document, std::size_t max_depth, std::string& ou
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
-        if (frame.keep_text) append_escaped(out, node->v.text.text, false);
+        if (frame.keep_text) append_escaped(out, node->v.text.text, false, characters);
         break;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
@@ -141,7 +172,7 @@ void serialise(const GumboNode* document, std::size_t max_depth, std::string& ou
           out += ' ';
           out += attribute_name;
           out += "=\"";
-          append_escaped(out, attribute->value, true);
+          append_escaped(out, attribute->value, true, characters);
           out += '"';
         }
         if (is_void(element.tag)) {
@@ -162,7 +193,7 @@ void serialise(const GumboNode* document, std::size_t max_depth, std::string& ou
 
 }  // namespace
 
-std::string clean_html(std::string_view page, std::size_t max_depth) {
+std::string clean_html(std::string_view page, std::size_t max_depth, Characters characters) {
   std::optional<std::string> bounded = bound_nesting(page);
   std::string_view input = bounded ? std::string_view(*bounded) : page;
 
@@ -171,8 +202,31 @@ std::string clean_html(std::string_view page, std::size_t max_depth) {
   GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
   std::string out;
   out.reserve(input.size());
-  serialise(output->document, max_depth, out);
+  serialise(output->document, max_depth, characters, out);
   gumbo_destroy_output(&options, output);
+  return out;
+}
+
+std::string restore_references(std::string_view html) {
+  std::string out;
+  out.reserve(html.size());
+  std::size_t copied = 0;
+  for (std::size_t at = html.find("&#x"); at != std::string_view::npos; at = html.find("&#x", at + 1)) {
+    std::size_t i = at + 3;
+    char32_t cp = 0;
+    while (i < html.size() && i - at - 3 < 6 && std::isxdigit(static_cast<unsigned char>(html[i]))) {
+      const char d = html[i++];
+      cp = cp * 16 + static_cast<char32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+    }
+    // Only references as append_reference writes them: a non-ASCII scalar value.
+    if (i == at + 3 || i >= html.size() || html[i] != ';' || cp < 0x80 || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      continue;
+    out.append(html.substr(copied, at - copied));
+    text::append_utf8(out, cp);
+    copied = i + 1;
+  }
+  out.append(html.substr(copied));
   return out;
 }
 

@@ -13,8 +13,19 @@ namespace quillpost::html {
 // stay under 60 levels; the extractor's time grows steeply with the depth it is given.
 inline constexpr std::size_t kCleanMaxDepth = 256;
 
+// How characters outside ASCII are written. As references ("&#xE9;"), the extractor's engine can
+// hold the whole page as one byte per character; its parser decodes them in text and attributes,
+// and keeps them as written in the text nodes it answers (see restore_references).
+enum class Characters { kUtf8, kAsciiReferences };
+
 // Parses `page` as an HTML5 document (never fails) and serialises the tree. Script and style
 // contents are dropped, except JSON-LD scripts, which the extractor reads for metadata.
-std::string clean_html(std::string_view page, std::size_t max_depth = kCleanMaxDepth);
+std::string clean_html(std::string_view page, std::size_t max_depth = kCleanMaxDepth,
+                       Characters characters = Characters::kUtf8);
+
+// Turns the references that kAsciiReferences wrote back into UTF-8. Markup serialised from a
+// kAsciiReferences page holds "&#x" only where such a reference was kept: every "&" of the page's
+// own text is written as "&amp;".
+std::string restore_references(std::string_view html);
 
 }  // namespace quillpost::html

@@ -111,7 +111,9 @@ const Encoding* find_encoding(std::string_view label) {
   return it == map.end() ? nullptr : it->second;
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
+}  // namespace
+
+void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -128,6 +130,8 @@ void append_code_point(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 // Walks bytes with the Encoding Standard's UTF-8 decoder; on_invalid is called once per
 // maximal invalid subsequence with the offset where valid text resumes. Returns true when valid.
@@ -201,7 +205,7 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
         std::uint32_t low = unit(i);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           i += 2;
-          append_code_point(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
           continue;
         }
       }
@@ -209,7 +213,7 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       out += kReplacement;
     } else {
-      append_code_point(out, u);
+      append_utf8(out, u);
     }
   }
   if (i < n) out += kReplacement;
@@ -231,7 +235,7 @@ std::string windows1252_to_utf8(std::string_view bytes) {
     if (b < 0x80) {
       out += ch;
     } else {
-      append_code_point(out, b < 0xA0 ? kWindows1252High[b - 0x80] : b);
+      append_utf8(out, b < 0xA0 ? kWindows1252High[b - 0x80] : b);
     }
   }
   return out;
@@ -291,7 +295,7 @@ std::string decode_with(std::string_view bytes, const Encoding& e) {
     if (b < 0x80) {
       out += ch;
     } else {
-      append_code_point(out, 0xF780 + b - 0x80);
+      append_utf8(out, 0xF780 + b - 0x80);
     }
   }
   return out;

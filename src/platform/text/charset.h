@@ -2,6 +2,7 @@
 // order marks, and repair of invalid UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ Decoded decode(std::string_view bytes, std::string_view label = {}, std::string_
 std::string decode_as(std::string_view bytes, std::string_view label);
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, std::uint32_t code_point);
 
 // Replaces every maximal invalid subsequence with U+FFFD, as a browser's UTF-8 decoder does.
 std::string make_valid_utf8(std::string_view bytes);

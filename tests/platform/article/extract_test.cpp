@@ -73,6 +73,26 @@ TEST(ExtractArticle, InvalidUtf8IsReplacedNotLost) {
   EXPECT_NE(html.find("Stones of the wall \ufffd\ufffd lean inwards"), std::string::npos) << html;
 }
 
+// The page reaches the extractor in ASCII with references; the article must carry the
+// characters themselves, and text that merely reads like a reference must stay as it was.
+TEST(ExtractArticle, CharactersOutsideAsciiComeBackUnchanged) {
+  const std::string sentence =
+      "Die Stra\u00dfe \u00fcber dem Hafen \u2014 \u201cquoted\u201d \U0001F600 \u65e5\u672c and &amp;#xE9; "
+      "stays text. ";
+  const std::string page = "<html><head><title>Caf\u00e9</title></head><body><article><p title=\"t\u00e9\">" +
+                           repeat(sentence, 20) + "</p></article></body></html>";
+  Result<std::optional<std::string>> result = extract_article(page, "https://a.example/");
+  ASSERT_TRUE(result.ok());
+  ASSERT_TRUE(result->has_value());
+  const std::string& html = **result;
+  EXPECT_NE(
+      html.find("Die Stra\u00dfe \u00fcber dem Hafen \u2014 \u201cquoted\u201d \U0001F600 \u65e5\u672c and "
+                "&amp;#xE9; stays text."),
+      std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("&#x"), std::string::npos) << html;
+}
+
 TEST(ExtractArticle, DeeplyNestedPagesAreAnswered) {
   // Far deeper than any real page: the nesting bound and the depth cap keep the work small.
   const std::string text = repeat("Deep text that is long enough to be an article. ", 20);

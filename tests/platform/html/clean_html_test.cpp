@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/html/nesting_bound.h"
 
@@ -84,6 +86,34 @@ TEST(CleanHtml, ElementsBeyondTheDepthCapAreUnwrapped) {
   EXPECT_EQ(count(out, "<div>"), 18u);
   EXPECT_EQ(count(out, "</div>"), 18u);
   EXPECT_NE(out.find("<div>deep text</div>"), std::string::npos) << out;
+}
+
+// For the extractor the page is written in ASCII, every other character as a reference that
+// restore_references turns back; text that only looks like a reference stays as it was.
+TEST(CleanHtml, AsciiReferencesRoundTrip) {
+  const std::string page =
+      "<p title='caf\u00e9 \U0001F600'>\u00fcber &#x41; \u00a0\u65e5\U0001F600 &amp;#xE9; &#38;#xE9;</p>";
+  const std::string utf8 = clean_html(page);
+  const std::string ascii = clean_html(page, kCleanMaxDepth, Characters::kAsciiReferences);
+  EXPECT_NE(ascii.find("<p title=\"caf&#xE9; &#x1F600;\">&#xFC;ber A &#xA0;&#x65E5;&#x1F600; "
+                       "&amp;#xE9; &amp;#xE9;</p>"),
+            std::string::npos)
+      << ascii;
+  EXPECT_TRUE(std::all_of(ascii.begin(), ascii.end(), [](char c) { return (c & 0x80) == 0; }));
+  EXPECT_EQ(restore_references(ascii), utf8);
+}
+
+TEST(CleanHtml, RestoreReferencesTouchesOnlyNonAsciiReferences) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"&#xE9;&#xe9;", "\u00e9\u00e9"},
+      {"&#x10FFFF;&#x1F600;", "\U0010FFFF\U0001F600"},
+      {"&#x41; &#x7F; &#xD800; &#x110000; &#xE9 &#x; &#233; &amp;#xE9;",
+       "&#x41; &#x7F; &#xD800; &#x110000; &#xE9 &#x; &#233; &amp;#xE9;"},
+      {"a&#x&#xE9;", "a&#x\u00e9"},
+      {"&#x0000000E9;", "&#x0000000E9;"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(restore_references(in), out) << in;
 }
 
 struct BoundCase {
