@@ -6,18 +6,23 @@ namespace quillpost::store {
 namespace {
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 Error type_error(sqlite3_stmt* stmt, int col, const char* wanted) {
   const char* name = sqlite3_column_name(stmt, col);
   return make_error(std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt, col)) +
-                    " at index: " + std::to_string(col) + ", name: " + (name ? name : "") +
-                    " (expected " + wanted + ")");
+                    " at index: " + std::to_string(col) + ", name: " + (name ? name : "") + " (expected " +
+                    wanted + ")");
 }
 }  // namespace
 
@@ -38,7 +43,8 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Statement& Statement::bind(int index, std::string_view text) {
   if (stmt_ && error_.empty() &&
-      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+          SQLITE_OK)
     error_ = sqlite_error(db_);
   return *this;
 }
@@ -48,7 +54,8 @@ Statement& Statement::bind(int index, const std::optional<std::string>& text) {
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (stmt_ && error_.empty() && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) error_ = sqlite_error(db_);
+  if (stmt_ && error_.empty() && sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+    error_ = sqlite_error(db_);
   return *this;
 }
 

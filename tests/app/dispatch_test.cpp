@@ -34,9 +34,8 @@ Outcome dispatch(const std::shared_ptr<TestApp>& app, const std::string& name, c
   auto promise = std::make_shared<std::promise<ipc::Answer>>();
   auto answered = promise->get_future();
   Outcome out;
-  out.handled = dispatch_command(ipc::Invocation{name, args, app, [promise](ipc::Answer a) {
-                                                   promise->set_value(std::move(a));
-                                                 }});
+  out.handled = dispatch_command(
+      ipc::Invocation{name, args, app, [promise](ipc::Answer a) { promise->set_value(std::move(a)); }});
   if (answered.wait_for(std::chrono::seconds(20)) == std::future_status::ready) out.answer = answered.get();
   return out;
 }
@@ -60,8 +59,10 @@ const Case kCases[] = {
     {"remove_feed", "{}", "feedId", nullptr},
     {"remove_feed", R"({"feedId": ["a"]})", "feedId", "invalid type: sequence, expected a string"},
     {"remove_feed", R"({"feedId": "none"})", nullptr, nullptr},
-    {"remove_multiple_feeds", R"({"feedIds": "a"})", "feedIds", "invalid type: string \"a\", expected a sequence"},
-    {"remove_multiple_feeds", R"({"feedIds": ["a", 1]})", "feedIds", "invalid type: integer `1`, expected a string"},
+    {"remove_multiple_feeds", R"({"feedIds": "a"})", "feedIds",
+     "invalid type: string \"a\", expected a sequence"},
+    {"remove_multiple_feeds", R"({"feedIds": ["a", 1]})", "feedIds",
+     "invalid type: integer `1`, expected a string"},
     {"remove_multiple_feeds", R"({"feedIds": []})", nullptr, nullptr},
     {"list_feeds", "[]", nullptr, nullptr},
     {"list_feeds", R"({"extra": 1})", nullptr, nullptr},
@@ -92,14 +93,18 @@ const Case kCases[] = {
     {"refresh_all_feeds", "[]", nullptr, nullptr},
     {"list_entries", "{}", "filter", nullptr},
     {"list_entries", R"({"filter": null})", "filter", "invalid type: null, expected struct EntryFilter"},
-    {"list_entries", R"({"filter": "x"})", "filter", "invalid type: string \"x\", expected struct EntryFilter"},
-    {"list_entries", R"({"filter": []})", "filter", "invalid length 0, expected struct EntryFilter with 7 elements"},
+    {"list_entries", R"({"filter": "x"})", "filter",
+     "invalid type: string \"x\", expected struct EntryFilter"},
+    {"list_entries", R"({"filter": []})", "filter",
+     "invalid length 0, expected struct EntryFilter with 7 elements"},
     {"list_entries", R"({"filter": [null, null, null, null, null, null, null, null]})", "filter",
      "invalid length 8, expected fewer elements in array"},
-    {"list_entries", R"({"filter": {"limit": 50.0}})", "filter", "invalid type: floating point `50.0`, expected i64"},
+    {"list_entries", R"({"filter": {"limit": 50.0}})", "filter",
+     "invalid type: floating point `50.0`, expected i64"},
     {"list_entries", R"({"filter": {"offset": 9223372036854775808}})", "filter",
      "invalid value: integer `9223372036854775808`, expected i64"},
-    {"list_entries", R"({"filter": {"starred": 1}})", "filter", "invalid type: integer `1`, expected a boolean"},
+    {"list_entries", R"({"filter": {"starred": 1}})", "filter",
+     "invalid type: integer `1`, expected a boolean"},
     {"list_entries", R"({"filter": [null, null, null, null, 7, null, null]})", "filter",
      "invalid type: integer `7`, expected a string"},
     {"list_entries", R"({"filter": [null, null, null, null, null, null, null]})", nullptr, nullptr},
@@ -129,11 +134,12 @@ const Case kCases[] = {
      "invalid length 1, expected struct ReorderItem with 2 elements"},
     {"bulk_reorder_categories", R"({"items": [["a", 1, 2]]})", "items",
      "invalid length 3, expected fewer elements in array"},
-    {"bulk_reorder_categories", R"({"items": [5]})", "items", "invalid type: integer `5`, expected struct ReorderItem"},
+    {"bulk_reorder_categories", R"({"items": [5]})", "items",
+     "invalid type: integer `5`, expected struct ReorderItem"},
     {"bulk_reorder_categories", R"({"items": [{"id": "a", "sort_order": 2147483648}]})", "items",
      "invalid value: integer `2147483648`, expected i32"},
-    {"bulk_reorder_categories", R"({"items": [["a", 3], {"id": "b", "sort_order": 1, "name": "x"}]})", nullptr,
-     nullptr},
+    {"bulk_reorder_categories", R"({"items": [["a", 3], {"id": "b", "sort_order": 1, "name": "x"}]})",
+     nullptr, nullptr},
     {"get_setting", "{}", "key", nullptr},
     {"set_setting", R"({"key": "k"})", "value", nullptr},
     {"set_setting", R"({"key": "k", "value": 1})", "value", "invalid type: integer `1`, expected a string"},
@@ -154,9 +160,15 @@ const Case kCases[] = {
 };
 
 // The nine commands that never look up the database state.
-const std::set<std::string> kStateless = {
-    "fetch_article_content_cmd", "get_current_db_path", "get_default_db_path", "check_db_exists", "select_folder",
-    "open_external",             "get_platform",        "get_version",         "is_dev"};
+const std::set<std::string> kStateless = {"fetch_article_content_cmd",
+                                          "get_current_db_path",
+                                          "get_default_db_path",
+                                          "check_db_exists",
+                                          "select_folder",
+                                          "open_external",
+                                          "get_platform",
+                                          "get_version",
+                                          "is_dev"};
 
 TEST(DispatchDecoding, EveryCommandDecodesInItsOrderWithTheArgumentTexts) {
   auto app = std::make_shared<TestApp>();
@@ -189,9 +201,9 @@ TEST(DispatchDecoding, AnswersAreJsonOfTheValue) {
     const char* command;
     const char* answer;
   } cases[] = {
-      {"get_platform", R"("linux")"},   {"is_dev", "false"},          {"select_folder", "null"},
-      {"get_version", R"("0.36.2")"},   {"list_feeds", "[]"},         {"get_unread_counts", "{}"},
-      {"mark_all_read", "null"},        {"run_cleanup_now", "0"},
+      {"get_platform", R"("linux")"}, {"is_dev", "false"},      {"select_folder", "null"},
+      {"get_version", R"("0.36.2")"}, {"list_feeds", "[]"},     {"get_unread_counts", "{}"},
+      {"mark_all_read", "null"},      {"run_cleanup_now", "0"},
   };
   for (const auto& c : cases) {
     auto out = dispatch(app, c.command, Json::object());

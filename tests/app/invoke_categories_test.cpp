@@ -49,7 +49,8 @@ TEST(CategoriesThroughRunner, DeleteKeepsSubscriptionsAndEntries) {
   EXPECT_EQ(session.value("delete_category", {{"id", "c1"}}), nullptr);
   auto db = session.open_database();
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM categories"), 0);
-  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM subscriptions WHERE category_id IS NULL AND sort_order = 4"), 3);
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM subscriptions WHERE category_id IS NULL AND sort_order = 4"),
+            3);
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 3);
 }
 
@@ -66,10 +67,12 @@ TEST(CategoriesThroughRunner, BulkReorderIsAllOrNothing) {
   auto out = session.run({
       request("bulk_reorder_categories", {{"items", json::array()}}),
       request("bulk_reorder_categories",
-              {{"items", {{{"id", "A"}, {"sort_order", 2}, {"name", "ignored"}}, {{"id", "B"}, {"sort_order", 1}}}}}),
+              {{"items",
+                {{{"id", "A"}, {"sort_order", 2}, {"name", "ignored"}}, {{"id", "B"}, {"sort_order", 1}}}}}),
       request("list_categories"),
       // The second item fails: the first is rolled back with it.
-      request("bulk_reorder_categories", {{"items", {json::array({"A", 5}), {{"id", "B"}, {"sort_order", 99}}}}}),
+      request("bulk_reorder_categories",
+              {{"items", {json::array({"A", 5}), {{"id", "B"}, {"sort_order", 99}}}}}),
       request("bulk_reorder_categories", {{"items", {{{"id", "A"}, {"sort_order", 7}}, {{"id", "B"}}}}}),
       request("list_categories"),
   });

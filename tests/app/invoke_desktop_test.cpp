@@ -54,7 +54,8 @@ TEST_F(DesktopThroughRunner, AFailingOpenerIsTheAnswer) {
   opener("xdg-open", 1);
   opener("gio", 0);
   auto answer = open("mailto:someone@example.org");
-  EXPECT_EQ(answer["error"], "Launcher \"xdg-open\" \"mailto:someone@example.org\" failed with exit status: 1");
+  EXPECT_EQ(answer["error"],
+            "Launcher \"xdg-open\" \"mailto:someone@example.org\" failed with exit status: 1");
   EXPECT_EQ(calls().find("gio"), std::string::npos);
 }
 
@@ -91,15 +92,17 @@ TEST(InformationThroughRunner, ConstantsAndVersion) {
 
 TEST(RunnerProtocol, BadLinesUnknownNamesAndTasks) {
   InvokeSession session;
-  auto out = session.run({json("not an object"), json({{"args", json::object()}}), request("check_for_updates"),
-                          request("remove_feed", json::object()), request("get_platform")});
+  auto out =
+      session.run({json("not an object"), json({{"args", json::object()}}), request("check_for_updates"),
+                   request("remove_feed", json::object()), request("get_platform")});
   ASSERT_EQ(out.lines.size(), 5u) << out.stderr_text;
   EXPECT_FALSE(out.lines[0]["ok"]);
   EXPECT_FALSE(out.lines[1]["ok"]);
   EXPECT_EQ(out.lines[2]["error"], "Command check_for_updates not found");
   // An asynchronous command's answer comes from its task, still before the next request.
-  EXPECT_EQ(out.lines[3]["error"],
-            "invalid args `feedId` for command `remove_feed`: command remove_feed missing required key feedId");
+  EXPECT_EQ(
+      out.lines[3]["error"],
+      "invalid args `feedId` for command `remove_feed`: command remove_feed missing required key feedId");
   EXPECT_EQ(out.lines[4]["value"], "linux");
   EXPECT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0);
 

@@ -20,11 +20,13 @@ class EntriesThroughRunner : public ::testing::Test {
     seed_subscription(*db, "s1", "f1", "c1", 1);
     seed_subscription(*db, "s2", "f1", "c1", 2);
     seed_subscription(*db, "s3", "f2", std::nullopt, 1);
-    seed_entry(*db, {.id = "e1", .feed_id = "f1", .title = "Alpha news", .published_at = 300, .fetched_at = 100});
+    seed_entry(*db,
+               {.id = "e1", .feed_id = "f1", .title = "Alpha news", .published_at = 300, .fetched_at = 100});
     seed_entry(*db, {.id = "e2", .feed_id = "f1", .title = "beta", .published_at = 200, .starred = 1});
     seed_entry(*db, {.id = "e3", .feed_id = "f2", .content = "<p>Gamma</p>", .fetched_at = 500});
     seed_entry(*db, {.id = "e4", .feed_id = "f2", .title = "delta", .fetched_at = 600, .has_read = 1});
-    seed_entry(*db, {.id = "e5", .feed_id = "f2", .title = "épsilon", .published_at = 300, .fetched_at = 900});
+    seed_entry(*db,
+               {.id = "e5", .feed_id = "f2", .title = "épsilon", .published_at = 300, .fetched_at = 900});
     seed_entry(*db, {.id = "e6", .feed_id = "f2", .published_at = 100});  // no title, no content
   }
   InvokeSession session;
@@ -80,9 +82,9 @@ TEST_F(EntriesThroughRunner, GetEntryMatchesTheListedObject) {
   ASSERT_EQ(out.lines.size(), 3u);
   const json entry = out.lines[0]["value"];
   EXPECT_EQ(entry, out.lines[1]["value"][1]);
-  const std::vector<std::string> order{"id",         "feed_id",  "title",   "url",       "content",
-                                       "readable_content", "author", "published_at", "fetched_at",
-                                       "has_read",   "starred",  "thumbnail", "feed_title", "feed_image_url"};
+  const std::vector<std::string> order{
+      "id",           "feed_id",    "title",    "url",     "content",   "readable_content", "author",
+      "published_at", "fetched_at", "has_read", "starred", "thumbnail", "feed_title",       "feed_image_url"};
   EXPECT_EQ(keys_in_order(nlohmann::ordered_json::parse(out.raw[0])["value"]), order);
   EXPECT_EQ(entry["starred"], true);
   EXPECT_EQ(entry["has_read"], false);
@@ -107,7 +109,8 @@ TEST_F(EntriesThroughRunner, MarkAllReadPrecedenceAndUnreadCounts) {
   auto db = session.open_database();
   seed_sql(*db, "UPDATE entries SET has_read = 0");
   db.reset();
-  EXPECT_EQ(counts({request("mark_all_read", {{"feedId", nullptr}, {"categoryId", nullptr}})}), json::object());
+  EXPECT_EQ(counts({request("mark_all_read", {{"feedId", nullptr}, {"categoryId", nullptr}})}),
+            json::object());
 }
 
 TEST_F(EntriesThroughRunner, ReadStarAndSavedContent) {
@@ -137,8 +140,9 @@ TEST_F(EntriesThroughRunner, ReadStarAndSavedContent) {
   EXPECT_EQ(out.lines[10]["value"], "<article>é</article>");
   EXPECT_EQ(out.lines[11]["value"], nullptr);
   auto db = session.open_database();
-  EXPECT_EQ(query_text(*db, "SELECT group_concat(id || ':' || has_read || starred, ' ') FROM entries "
-                            "WHERE id IN ('e1', 'e3') ORDER BY id"),
+  EXPECT_EQ(query_text(*db,
+                       "SELECT group_concat(id || ':' || has_read || starred, ' ') FROM entries "
+                       "WHERE id IN ('e1', 'e3') ORDER BY id"),
             "e1:10 e3:01");
 }
 

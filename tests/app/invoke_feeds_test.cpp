@@ -39,9 +39,18 @@ TEST(FeedsThroughRunner, ListJoinsEachFeedWithItsFirstSubscription) {
   EXPECT_EQ(by_id["f2"]["fetch_error"], "boom");
   EXPECT_EQ(by_id["f2"]["last_fetched_at"], 42);
   EXPECT_EQ(by_id["f2"]["fetch_interval"], 30);
-  const std::vector<std::string> order{"id",          "url",         "title",           "description",
-                                       "site_url",    "image_url",   "last_fetched_at", "fetch_error",
-                                       "fetch_interval", "category_id", "subscription_id", "custom_title",
+  const std::vector<std::string> order{"id",
+                                       "url",
+                                       "title",
+                                       "description",
+                                       "site_url",
+                                       "image_url",
+                                       "last_fetched_at",
+                                       "fetch_error",
+                                       "fetch_interval",
+                                       "category_id",
+                                       "subscription_id",
+                                       "custom_title",
                                        "sort_order"};
   EXPECT_EQ(keys_in_order(nlohmann::ordered_json::parse(out.raw[0])["value"][0]), order);
 
@@ -63,7 +72,8 @@ TEST(FeedsThroughRunner, EditingCommands) {
   }
   auto out = session.run({
       request("update_feed", {{"feedId", "f1"}}),
-      request("update_feed", {{"feedId", "f1"}, {"description", ""}, {"fetchInterval", 60}, {"title", nullptr}}),
+      request("update_feed",
+              {{"feedId", "f1"}, {"description", ""}, {"fetchInterval", 60}, {"title", nullptr}}),
       request("update_feed", {{"feedId", "missing"}, {"title", "x"}}),
       request("rename_feed", {{"subscriptionId", "s1"}, {"customTitle", nullptr}}),
       request("move_feed_to_category", {{"subscriptionId", "s1"}, {"categoryId", "c1"}}),
@@ -75,7 +85,8 @@ TEST(FeedsThroughRunner, EditingCommands) {
   for (int i : {0, 1, 2, 3, 4, 5, 7}) EXPECT_EQ(out.lines[i], json({{"ok", true}, {"value", nullptr}})) << i;
   EXPECT_EQ(out.lines[6], json({{"ok", false}, {"error", "FOREIGN KEY constraint failed"}}));
   auto db = session.open_database();
-  EXPECT_EQ(query_text(*db, "SELECT title || '|' || description || '|' || fetch_interval FROM feeds"), "Original||60");
+  EXPECT_EQ(query_text(*db, "SELECT title || '|' || description || '|' || fetch_interval FROM feeds"),
+            "Original||60");
   EXPECT_EQ(query_text(*db, "SELECT custom_title FROM subscriptions WHERE id = 's1'"), "NULL");
   EXPECT_EQ(query_text(*db, "SELECT category_id || sort_order FROM subscriptions WHERE id = 's1'"), "c11");
   EXPECT_EQ(query_text(*db, "SELECT quote(category_id) || sort_order FROM subscriptions WHERE id = 's2'"),

@@ -34,11 +34,13 @@ TEST(DatabaseThroughRunner, SizeCountsTheMainFileOnly) {
   // Enough writes that the write-ahead log beside the file holds pages too.
   std::vector<json> requests;
   for (int i = 0; i < 20; ++i)
-    requests.push_back(request("set_setting", {{"key", "k" + std::to_string(i)}, {"value", std::string(4000, 'x')}}));
+    requests.push_back(
+        request("set_setting", {{"key", "k" + std::to_string(i)}, {"value", std::string(4000, 'x')}}));
   requests.push_back(request("get_db_size"));
   auto out = session.run(requests);
   ASSERT_EQ(out.lines.size(), 21u) << out.stderr_text;
-  struct stat main_file {}, wal {};
+  struct stat main_file {
+  }, wal{};
   ASSERT_EQ(::stat(session.database_file().c_str(), &main_file), 0);
   ASSERT_EQ(::stat((session.database_file() + "-wal").c_str(), &wal), 0);
   EXPECT_GT(wal.st_size, 0);
@@ -54,7 +56,8 @@ TEST(DatabaseThroughRunner, PathsNameTheOpenedFile) {
 
   // A relative XDG_DATA_HOME is ignored: the home directory's .local/share is used.
   TempDir home;
-  out = session.run({request("get_current_db_path")}, {{}, {{"XDG_DATA_HOME", "relative/dir"}, {"HOME", home.path()}}});
+  out = session.run({request("get_current_db_path")},
+                    {{}, {{"XDG_DATA_HOME", "relative/dir"}, {"HOME", home.path()}}});
   ASSERT_EQ(out.lines.size(), 1u) << out.stderr_text;
   EXPECT_EQ(out.lines[0]["value"], home.path() + "/.local/share/dev.quillpost.feed-reader/quillpost.db");
 }
@@ -81,7 +84,8 @@ TEST(DatabaseThroughRunner, CheckDbExists) {
   auto out = session.run(requests);
   ASSERT_EQ(out.lines.size(), std::size(cases) + 1);
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(out.lines[i]["value"], json({{"exists", cases[i].exists}, {"path", cases[i].path}})) << cases[i].dir;
+    EXPECT_EQ(out.lines[i]["value"], json({{"exists", cases[i].exists}, {"path", cases[i].path}}))
+        << cases[i].dir;
   EXPECT_EQ(out.lines.back()["value"]["path"], "quillpost.db");
   EXPECT_EQ(keys_in_order(nlohmann::ordered_json::parse(out.raw[0])["value"]),
             (std::vector<std::string>{"exists", "path"}));
@@ -111,7 +115,8 @@ TEST(CleanupThroughRunner, RunCleanupNowSparesStarredAndUndated) {
   for (std::size_t i = 1; i < 8; i += 2) EXPECT_EQ(out.lines[i]["value"], 0) << i;
   EXPECT_EQ(out.lines[9]["value"], 2);
   EXPECT_EQ(out.lines[10]["value"], 0);
-  EXPECT_NE(out.stderr_text.find("quillpost_lib::services::cleanup] [Cleanup] Deleted 2 entries older than 30 days"),
+  EXPECT_NE(out.stderr_text.find(
+                "quillpost_lib::services::cleanup] [Cleanup] Deleted 2 entries older than 30 days"),
             std::string::npos)
       << out.stderr_text;
   auto db = session.open_database();

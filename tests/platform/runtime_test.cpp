@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <memory>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -93,7 +93,8 @@ TEST(Schedule, DelayThenAtOnceThenEveryPeriodAndCatchesUpAfterAStall) {
   clock.advance(3 * 86400s);
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   std::lock_guard lock(runs.mu);
-  const std::vector<Duration> expected{60s, 60s, 86460s, 4 * 86400s + 60s, 4 * 86400s + 60s, 4 * 86400s + 60s};
+  const std::vector<Duration> expected{
+      60s, 60s, 86460s, 4 * 86400s + 60s, 4 * 86400s + 60s, 4 * 86400s + 60s};
   EXPECT_EQ(runs.at, expected);
 }
 

@@ -50,7 +50,8 @@ class RunCleanup : public ::testing::Test {
  protected:
   void SetUp() override { test::seed_feed(*db, "f1"); }
   void retention(const std::string& value) {
-    test::seed_sql(*db, "INSERT OR REPLACE INTO settings VALUES ('cleanup_older_than_days', '" + value + "')");
+    test::seed_sql(*db,
+                   "INSERT OR REPLACE INTO settings VALUES ('cleanup_older_than_days', '" + value + "')");
   }
   std::vector<std::string> remaining() {
     std::vector<std::string> ids;
@@ -82,7 +83,8 @@ TEST_F(RunCleanup, StrictCutoffSparesStarredAndUndatedAndIgnoresReadState) {
     auto records = logs.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_NE(records[0].find("quillpost_lib::services::cleanup"), std::string::npos) << records[0];
-    EXPECT_NE(records[0].find("[Cleanup] Deleted 2 entries older than 1 days"), std::string::npos) << records[0];
+    EXPECT_NE(records[0].find("[Cleanup] Deleted 2 entries older than 1 days"), std::string::npos)
+        << records[0];
     return;
   }
   FAIL() << "the clock kept moving to the next second";

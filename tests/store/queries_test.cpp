@@ -21,10 +21,22 @@ TEST(RetentionDays, TextRule) {
     const char* text;
     std::optional<std::int64_t> days;
   } cases[] = {
-      {"7", 7},   {"+7", 7},      {"007", 7},      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-      {"0", {}},  {"-3", {}},     {"", {}},        {"+", {}},
-      {"-", {}},  {" 7", {}},     {"7 ", {}},      {"7.5", {}},
-      {"seven", {}}, {"+-7", {}}, {"9223372036854775808", {}}, {"-0", {}},
+      {"7", 7},
+      {"+7", 7},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"0", {}},
+      {"-3", {}},
+      {"", {}},
+      {"+", {}},
+      {"-", {}},
+      {" 7", {}},
+      {"7 ", {}},
+      {"7.5", {}},
+      {"seven", {}},
+      {"+-7", {}},
+      {"9223372036854775808", {}},
+      {"-0", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_retention_days(c.text), c.days) << '"' << c.text << '"';
 }
@@ -50,7 +62,8 @@ TEST(EntryId, KeyIsTheFirstNonEmptyOfUrlTitleTimeContent) {
       {{.title = std::nullopt, .url = "", .content = "C"}, "C"},
       {{}, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(entry_id("f1", c.entry), ids::sha1_hex(std::string("f1:") + c.key)) << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(entry_id("f1", c.entry), ids::sha1_hex(std::string("f1:") + c.key)) << c.key;
   // The feed id is part of the text: one item in two feeds has two ids.
   EXPECT_NE(entry_id("f1", cases[0].entry), entry_id("f2", cases[0].entry));
 }
@@ -73,7 +86,8 @@ TEST_F(Upsert, SameUrlTwiceIsOneRowWithTheLaterValues) {
 }
 
 TEST_F(Upsert, LinklessItemsKeepOneRowEachAcrossRefreshes) {
-  std::vector<EntryFields> items{{.title = "a"}, {.title = "b"}, {.content = "only content"}, {.published_at = 9}};
+  std::vector<EntryFields> items{
+      {.title = "a"}, {.title = "b"}, {.content = "only content"}, {.published_at = 9}};
   ASSERT_TRUE(upsert(items).ok());
   ASSERT_TRUE(upsert(items).ok());
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 4);
@@ -81,10 +95,12 @@ TEST_F(Upsert, LinklessItemsKeepOneRowEachAcrossRefreshes) {
 
 TEST_F(Upsert, RefreshKeepsFlagsAndSavedArticle) {
   ASSERT_TRUE(upsert({{.title = "old", .url = "u"}}).ok());
-  test::seed_sql(*db, "UPDATE entries SET has_read = 1, starred = 1, readable_content = 'saved', fetched_at = 7");
+  test::seed_sql(*db,
+                 "UPDATE entries SET has_read = 1, starred = 1, readable_content = 'saved', fetched_at = 7");
   ASSERT_TRUE(upsert({{.title = "new", .url = "u"}}).ok());
-  EXPECT_EQ(query_text(*db, "SELECT title || has_read || starred || readable_content || fetched_at FROM entries"),
-            "new11saved7");
+  EXPECT_EQ(
+      query_text(*db, "SELECT title || has_read || starred || readable_content || fetched_at FROM entries"),
+      "new11saved7");
 }
 
 TEST_F(Upsert, AFailureStoresNothing) {
@@ -123,10 +139,12 @@ TEST(Subscriptions, InsertGoesLastInItsGroupAndListOrdersUncategorisedLast) {
   ASSERT_TRUE(subs.ok()) << subs.error();
   std::vector<std::pair<std::string, std::int32_t>> got;
   for (const auto& s : *subs) got.emplace_back(s.category_id.value_or("-"), s.sort_order);
-  std::vector<std::pair<std::string, std::int32_t>> want{{"c1", 1}, {"c2", 4}, {"c2", 5}, {"-", 9}, {"-", 10}};
+  std::vector<std::pair<std::string, std::int32_t>> want{
+      {"c1", 1}, {"c2", 4}, {"c2", 5}, {"-", 9}, {"-", 10}};
   EXPECT_EQ(got, want);
   EXPECT_EQ((*subs)[0].id, *empty_cat);
-  EXPECT_EQ(insert_subscription(guard, "f1", std::string("no-such")).error(), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(insert_subscription(guard, "f1", std::string("no-such")).error(),
+            "FOREIGN KEY constraint failed");
 }
 
 TEST(Subscriptions, OrderWrapsAt32BitsAndStrictReadsFail) {

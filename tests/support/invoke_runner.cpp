@@ -1,8 +1,8 @@
 // Child process plumbing for the headless command runner.
 #include "support/invoke_runner.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -47,7 +47,8 @@ store::DbHandle InvokeSession::open_database() const {
   return open_test_database(database_file());
 }
 
-InvokeOutput InvokeSession::run(const std::vector<nlohmann::json>& requests, const InvokeOptions& options) const {
+InvokeOutput InvokeSession::run(const std::vector<nlohmann::json>& requests,
+                                const InvokeOptions& options) const {
   std::vector<std::string> env_strings;
   // The session's data home, unless the options name one of their own.
   std::vector<std::pair<std::string, std::string>> overrides = options.env;

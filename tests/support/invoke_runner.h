@@ -13,14 +13,14 @@
 namespace quillpost::test {
 
 struct InvokeOutput {
-  int status = 0;                  // as waitpid reports it
+  int status = 0;                     // as waitpid reports it
   std::vector<nlohmann::json> lines;  // every stdout line, parsed
   std::vector<std::string> raw;       // the same lines as written (key order kept)
   std::string stderr_text;
 };
 
 struct InvokeOptions {
-  std::vector<std::string> args;                            // e.g. {"--tasks"}
+  std::vector<std::string> args;                         // e.g. {"--tasks"}
   std::vector<std::pair<std::string, std::string>> env;  // set (or replaced) for the runner only
 };
 

@@ -32,8 +32,8 @@ void seed_category(store::DbState& db, const std::string& id, const std::string&
 void seed_subscription(store::DbState& db, const std::string& id, const std::string& feed_id,
                        const std::optional<std::string>& category_id, int sort_order) {
   auto guard = db.lock();
-  store::Statement stmt(guard,
-                        "INSERT INTO subscriptions (id, feed_id, category_id, sort_order) VALUES (?1, ?2, ?3, ?4)");
+  store::Statement stmt(
+      guard, "INSERT INTO subscriptions (id, feed_id, category_id, sort_order) VALUES (?1, ?2, ?3, ?4)");
   stmt.bind(1, std::string_view(id)).bind(2, std::string_view(feed_id)).bind(3, category_id);
   stmt.bind(4, std::int64_t{sort_order});
   auto st = stmt.run();
@@ -42,10 +42,14 @@ void seed_subscription(store::DbState& db, const std::string& id, const std::str
 
 void seed_entry(store::DbState& db, const SeedEntry& e) {
   auto guard = db.lock();
-  store::Statement stmt(guard,
-                        "INSERT INTO entries (id, feed_id, title, content, published_at, fetched_at, has_read, "
-                        "starred, url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  stmt.bind(1, std::string_view(e.id)).bind(2, std::string_view(e.feed_id)).bind(3, e.title).bind(4, e.content);
+  store::Statement stmt(
+      guard,
+      "INSERT INTO entries (id, feed_id, title, content, published_at, fetched_at, has_read, "
+      "starred, url) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  stmt.bind(1, std::string_view(e.id))
+      .bind(2, std::string_view(e.feed_id))
+      .bind(3, e.title)
+      .bind(4, e.content);
   stmt.bind(5, e.published_at).bind(6, e.fetched_at).bind(7, std::int64_t{e.has_read});
   stmt.bind(8, std::int64_t{e.starred}).bind(9, e.url);
   auto st = stmt.run();

@@ -23,7 +23,8 @@ struct SeedEntry {
 
 // Each fails the current test when its statement fails.
 void seed_sql(store::DbState& db, const std::string& sql);
-void seed_feed(store::DbState& db, const std::string& id, const std::optional<std::string>& title = std::nullopt);
+void seed_feed(store::DbState& db, const std::string& id,
+               const std::optional<std::string>& title = std::nullopt);
 void seed_category(store::DbState& db, const std::string& id, const std::string& name, int sort_order);
 void seed_subscription(store::DbState& db, const std::string& id, const std::string& feed_id,
                        const std::optional<std::string>& category_id, int sort_order = 0);
