@@ -2,7 +2,7 @@
 // nested 100,000 deep, one extraction per iteration. Prints the median and maximum time (wall
 // clock and process CPU) per page, then over all calls, and the process's peak resident memory.
 // First, each in a child process of its own, the peak resident memory of one extraction of pages
-// at the element budget and of one past it.
+// at the budgets and past them, and of four started at once.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/article/extract.h"
@@ -132,20 +133,28 @@ std::string repeat(const std::string& s, std::size_t n) {
 }
 
 // Runs one extraction of `make_page()` in a child process and prints the child's peak resident
-// memory; the page is built in the child, so it counts too.
-void print_peak_of_one_extraction(const char* name, const std::function<std::string()>& make_page) {
+// memory; the page is built in the child, so it counts too. With `callers` > 1 that many threads
+// extract at once, each a page of its own.
+void print_peak_of_one_extraction(const char* name, const std::function<std::string()>& make_page,
+                                  int callers = 1) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string page = make_page();
+    std::vector<std::string> pages;
+    for (int i = 0; i < callers; ++i) pages.push_back(make_page());
+    std::vector<const char*> answers(callers);
     auto start = std::chrono::steady_clock::now();
-    auto result = quillpost::article::extract_article(page, "https://news.example/2024/story.html");
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+      threads.emplace_back([&, i] {
+        auto result = quillpost::article::extract_article(pages[i], "https://news.example/2024/story.html");
+        answers[i] = !result ? "error" : result->has_value() ? "article" : "page";
+      });
+    }
+    for (std::thread& t : threads) t.join();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-34s %8zu %9.0f %-8s", name, page.size() / 1024, ms,
-                !result               ? "error"
-                : result->has_value() ? "article"
-                                      : "page");
+    std::printf("%-34s %8zu %9.0f %-8s", name, pages[0].size() / 1024, ms, answers[0]);
     std::fflush(stdout);
     _exit(0);
   }
@@ -166,7 +175,16 @@ void print_extraction_peaks() {
   print_peak_of_one_extraction("<p>text</p> at the element budget", [&] {
     return "<article>" + repeat("<p>" + words + "</p>", kMaxArticleElements - 1);
   });
+  print_peak_of_one_extraction("text at the markup budget", [&] {
+    using quillpost::article::kMaxArticleMarkupBytes;
+    const std::string paragraph = "<p>" + repeat(words, 100) + "</p>";
+    return "<article>" + repeat(paragraph, kMaxArticleMarkupBytes / paragraph.size() - 1) + "</article>";
+  });
   print_peak_of_one_extraction("<i>a</i> x 500,000 (4 MB)", [] { return repeat("<i>a</i>", 500000); });
+  print_peak_of_one_extraction(
+      "4 at once, <i>a</i> x 500,000", [] { return repeat("<i>a</i>", 500000); }, 4);
+  print_peak_of_one_extraction(
+      "4 at once at the element budget", [] { return repeat("<i>a</i>", kMaxArticleElements); }, 4);
   std::printf("\n");
 }
 

@@ -15,7 +15,7 @@ namespace quillpost::article {
 // and the extractions that run at once are bounded: memory then stays under a few hundred
 // megabytes however many heavy pages are opened in a row. Later calls wait their turn in order.
 inline constexpr std::size_t kMaxConcurrentExtractions = 2;
-inline constexpr std::size_t kMaxArticleElements = 60000;
+inline constexpr std::size_t kMaxArticleElements = 50000;
 inline constexpr std::size_t kMaxArticleMarkupBytes = 8u * 1024 * 1024;  // as given to the engine
 
 // The slots extract_article takes while it parses and extracts.

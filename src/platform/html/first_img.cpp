@@ -172,8 +172,21 @@ class Search {
   bool frameset_ok_ = true;
 };
 
+// Whether the text holds "<img" or "<image" in any case, without which no img element can arise.
+bool names_img(std::string_view html) {
+  for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
+    const std::string_view rest = html.substr(at + 1, 5);
+    if (rest.size() >= 3 && equals_ascii_ci(rest.substr(0, 3), "img")) return true;
+    if (rest.size() == 5 && equals_ascii_ci(rest, "image")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::optional<std::string> first_img_src(std::string_view html) { return Search(html).run(); }
+std::optional<std::string> first_img_src(std::string_view html) {
+  if (!names_img(html)) return std::nullopt;
+  return Search(html).run();
+}
 
 }  // namespace quillpost::html

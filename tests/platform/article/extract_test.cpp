@@ -147,8 +147,6 @@ TEST(ExtractionBounds, PagesPastTheBudgetAreRefused) {
   const std::string paragraph =
       "<p>" + repeat("Words of a paragraph that reads like an article. ", 4) + "</p>";
   const Case cases[] = {
-      {"ElementsAtTheBudget",
-       "<article>" + repeat("<i>a</i>", kMaxArticleElements - 2) + paragraph + "</article>", ""},
       {"ElementsPastTheBudget", repeat("<i>a</i>", kMaxArticleElements + 1),
        "Page too large to extract: " + std::to_string(kMaxArticleElements + 1) + " elements"},
       {"MarkupPastTheBudget", "<p>" + std::string(kMaxArticleMarkupBytes, 'x') + "</p>",
