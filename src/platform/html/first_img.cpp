@@ -1,6 +1,9 @@
 // The tokenizer pass behind first_img_src, with the little of the tree builder that decides which
 // "<img" becomes an element: text-only elements, SVG and MathML content with their integration
 // points, select (which drops an img) and an accepted frameset (after which none is inserted).
+// What it leaves out, and may then answer differently from a full tree: template contents (read
+// as ordinary content), misnested HTML inside an integration point, and a select whose table
+// context comes from a template.
 #include "platform/html/first_img.h"
 
 #include <gumbo.h>
@@ -75,7 +78,7 @@ class Search {
       if (!opens_tag(html_, open)) {
         const char next = open + 1 < html_.size() ? html_[open + 1] : '\0';
         if (next == '!' || next == '?' || next == '/') {
-          at = skip_declaration(html_, open, !foreign_.html_content());
+          at = skip_declaration(html_, open, foreign_.cdata());
         } else {
           frameset_ok_ = false;  // a literal "<" is text
           at = open + 1;

@@ -21,6 +21,11 @@ std::string_view unquoted(std::string_view value) {
   return value;
 }
 
+// HTML elements that hold nothing, so that the current node stays what it was.
+constexpr std::array<std::string_view, 16> kVoid = {"area",  "base",   "br",    "col",    "embed", "hr",
+                                                    "img",   "image",  "input", "keygen", "link",  "meta",
+                                                    "param", "source", "track", "wbr"};
+
 bool breaks_out(const ScannedTag& tag) {
   if (tag.name == "font")
     return find_attribute(tag, "color") || find_attribute(tag, "face") || find_attribute(tag, "size");
@@ -50,36 +55,39 @@ void ForeignContent::leave() {
 
 bool ForeignContent::start_tag(const ScannedTag& tag) {
   auto open = [&](bool svg) {
-    if (!tag.self_closing) open_.push_back(make(tag, svg));
+    if (!tag.self_closing) {
+      open_.push_back(make(tag, svg));
+      html_inside_ = false;
+    }
     return true;
   };
-  if (html_content()) {
-    // At a MathML text integration point these two stay MathML.
-    if (!open_.empty() && open_.back().text_integration && (tag.name == "mglyph" || tag.name == "malignmark"))
-      return open(false);
-    if (tag.name == "svg" || tag.name == "math") return open(tag.name == "svg");
-    return false;
+  if (!html_content()) {
+    if (tag.name == "svg" && open_.back().name == "annotation-xml") return open(true);
+    if (!breaks_out(tag)) return open(open_.back().svg);
+    leave();
   }
-  if (tag.name == "svg" && open_.back().name == "annotation-xml") return open(true);
-  if (!breaks_out(tag)) return open(open_.back().svg);
-  leave();
+  // At a MathML text integration point these two stay MathML.
+  if (!open_.empty() && !html_inside_ && open_.back().text_integration &&
+      (tag.name == "mglyph" || tag.name == "malignmark"))
+    return open(false);
+  if (tag.name == "svg" || tag.name == "math") return open(tag.name == "svg");
+  if (!open_.empty() && std::find(kVoid.begin(), kVoid.end(), tag.name) == kVoid.end()) html_inside_ = true;
   return false;
 }
 
 bool ForeignContent::end_tag(const ScannedTag& tag) {
   if (open_.empty()) return false;
-  if (!html_content() && (tag.name == "p" || tag.name == "br")) {
-    leave();
-    return false;
-  }
   // An end tag closes the innermost open foreign element of its name, if any.
   auto match =
       std::find_if(open_.rbegin(), open_.rend(), [&tag](const Element& e) { return e.name == tag.name; });
   if (match != open_.rend()) {
     open_.erase(std::next(match).base(), open_.end());
+    html_inside_ = false;
     return true;
   }
-  return !html_content();
+  if (!html_content()) return true;
+  html_inside_ = false;  // most likely it closed the HTML element inside
+  return false;
 }
 
 }  // namespace quillpost::html

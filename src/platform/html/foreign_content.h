@@ -19,6 +19,10 @@ class ForeignContent {
   // True outside every SVG and MathML element.
   bool outside() const { return open_.empty(); }
 
+  // True where "<![CDATA[" opens a CDATA section: the current node is an SVG or MathML element
+  // (an integration point too, unless an HTML element was opened inside it).
+  bool cdata() const { return !open_.empty() && !html_inside_; }
+
   // Reads a start tag. True when the tag belongs to foreign content (an element opened, or one
   // closed at once by "/>"); false when it is for the HTML rules, after any elements it leaves.
   bool start_tag(const ScannedTag& tag);
@@ -39,6 +43,7 @@ class ForeignContent {
   void leave();
 
   std::vector<Element> open_;  // innermost last
+  bool html_inside_ = false;   // an HTML element is open inside the innermost integration point
 };
 
 }  // namespace quillpost::html

@@ -42,7 +42,7 @@ BoundedMarkup bound_markup(std::string_view page, std::size_t max_depth) {
   while ((at = page.find('<', at)) != std::string_view::npos) {
     if (!opens_tag(page, at)) {
       const char next = at + 1 < page.size() ? page[at + 1] : '\0';
-      at = (next == '!' || next == '?' || next == '/') ? skip_declaration(page, at, !foreign.html_content())
+      at = (next == '!' || next == '?' || next == '/') ? skip_declaration(page, at, foreign.cdata())
                                                        : at + 1;  // a literal "<"
       continue;
     }
