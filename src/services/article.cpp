@@ -71,7 +71,9 @@ Result<std::string> fetch_article_content(std::string_view url, http::HttpClient
   // kept as the entry's article for good. Without a Content-Type the page must look like HTML.
   const std::string type = media_type(response.content_type());
   if (!type.empty() && type != "text/html" && type != "application/xhtml+xml") {
-    return make_error("Not an HTML page (" + type + ")");
+    // The server's own text: cut short and kept valid UTF-8 for the answer.
+    return make_error("Not an HTML page (" + text::make_valid_utf8(std::string_view(type).substr(0, 100)) +
+                      ")");
   }
   std::optional<std::string> charset = text::charset_from_content_type(response.content_type());
   std::string page = text::decode(response.body, charset.value_or("")).text;

@@ -245,6 +245,8 @@ TEST(ArticleContentTypes, OnlyHtmlPagesAreExtracted) {
       {"BinaryLabelledHtml", mp3, "text/html", "Not an HTML page (binary content)"},
       {"BinaryWithoutType", mp3, std::nullopt, "Not an HTML page (binary content)"},
       {"TextWithoutType", plain_text, std::nullopt, "Not an HTML page (no content type)"},
+      {"OddType", page, "x/\xff\xfe" + std::string(200, 'y'),
+       "Not an HTML page (x/\ufffd\ufffd" + std::string(96, 'y') + ")"},
   };
   for (const Case& c : cases) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n";
