@@ -153,7 +153,7 @@ export default function ArticleReader() {
         )}
         {entry.content && (
           <p className="text-sm leading-relaxed whitespace-pre-wrap text-zinc-700 dark:text-zinc-300">
-            {stripHtml(entry.content)}
+            {stripHtml(entry.content, { keepLineBreaks: true })}
           </p>
         )}
         <a
