@@ -1,5 +1,6 @@
 // Right-click menu drawn at the pointer; its owner keeps whether it is shown and what it is about.
 import { useEffect, useRef, type ReactNode } from 'react';
+import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 export interface ContextMenuItem {
   label: string;
@@ -28,16 +29,10 @@ export default function ContextMenu({ x, y, items, onClose }: ContextMenuProps) 
       if (box && event.target instanceof Node && box.contains(event.target)) return;
       onCloseRef.current();
     };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onCloseRef.current();
-    };
     document.addEventListener('mousedown', onMouseDown);
-    document.addEventListener('keydown', onKeyDown);
-    return () => {
-      document.removeEventListener('mousedown', onMouseDown);
-      document.removeEventListener('keydown', onKeyDown);
-    };
+    return () => document.removeEventListener('mousedown', onMouseDown);
   }, []);
+  useEscapeLayer(true, LAYER.menu, onClose);
 
   const choose = (item: ContextMenuItem) => {
     try {
