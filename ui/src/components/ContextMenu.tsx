@@ -15,9 +15,14 @@ interface ContextMenuProps {
   y: number;
   items: ContextMenuItem[];
   onClose: () => void;
+  /**
+   * Opened from the keyboard: the first enabled item takes the focus, and the focus goes back to
+   * where it was when the menu closes without sending it elsewhere.
+   */
+  focusFirst?: boolean;
 }
 
-export default function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
+export default function ContextMenu({ x, y, items, onClose, focusFirst = false }: ContextMenuProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   // The listeners below are added once; they must still call the owner's latest onClose.
   const onCloseRef = useRef(onClose);
@@ -33,6 +38,19 @@ export default function ContextMenu({ x, y, items, onClose }: ContextMenuProps) 
     return () => document.removeEventListener('mousedown', onMouseDown);
   }, []);
   useEscapeLayer(true, LAYER.menu, onClose);
+
+  useEffect(() => {
+    if (!focusFirst) return;
+    const before = document.activeElement;
+    boxRef.current?.querySelector<HTMLButtonElement>('button:enabled')?.focus();
+    return () => {
+      // A choice that moved the focus (a rename input) keeps it; a focus lost with the menu returns.
+      const now = document.activeElement;
+      if ((now === null || now === document.body) && before instanceof HTMLElement && before.isConnected) {
+        before.focus();
+      }
+    };
+  }, [focusFirst]);
 
   const choose = (item: ContextMenuItem) => {
     try {

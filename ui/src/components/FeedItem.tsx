@@ -1,10 +1,14 @@
-// One feed row of the tree: picture, label or rename input, unread count, hover-revealed actions.
+// One feed row of the tree: picture, label or rename input, unread count, and the refresh and
+// remove buttons that show while the pointer is over the row or the focus inside it. The row is one
+// stop of the keyboard's focus order: Enter or Space chooses it as a click does, the context-menu key
+// or Shift+F10 opens its menu.
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { GripVertical, RefreshCw, Trash2 } from 'lucide-react';
 import type { FeedWithSubscription } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
-
-export const FEED_DRAG_TYPE = 'application/json';
+import { revealedButton } from './CategoryRow';
+import { FEED_DRAG_TYPE, feedDragData } from './feedDrag';
+import type { MenuPlace } from './FeedMenus';
 
 export function feedLabel(feed: FeedWithSubscription): string {
   return feed.custom_title || feed.title || feed.url;
@@ -19,7 +23,7 @@ interface FeedItemProps {
   onSelect: () => void;
   onMultiSelect: () => void;
   onRemove: () => void;
-  onContextMenu: (event: MouseEvent) => void;
+  onContextMenu: (place: MenuPlace) => void;
   onRenameSubmit: (title: string | null) => Promise<void>;
 }
 
@@ -58,9 +62,22 @@ export default function FeedItem({
     }
   };
 
-  const click = (event: MouseEvent) => {
+  const choose = (event: MouseEvent | KeyboardEvent) => {
     if (event.ctrlKey || event.metaKey || isMultiSelected) onMultiSelect();
     else onSelect();
+  };
+
+  const rowKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    // Keys in the rename input or on the row's own buttons are theirs.
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      choose(event);
+    } else if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+      event.preventDefault();
+      const box = event.currentTarget.getBoundingClientRect();
+      onContextMenu({ x: box.left + 24, y: box.bottom, byKeyboard: true });
+    }
   };
 
   const submit = async () => {
@@ -99,23 +116,22 @@ export default function FeedItem({
     <div
       role="treeitem"
       aria-selected={isSelected}
+      tabIndex={0}
       draggable={!isEditing}
       onDragStart={(event) => {
-        event.dataTransfer.setData(
-          FEED_DRAG_TYPE,
-          JSON.stringify({ type: 'feed', feedId: feed.id, subscriptionId: feed.subscription_id }),
-        );
+        event.dataTransfer.setData(FEED_DRAG_TYPE, feedDragData(feed));
         event.dataTransfer.effectAllowed = 'move';
         setDragging(true);
       }}
       onDragEnd={() => setDragging(false)}
-      onClick={click}
+      onClick={choose}
+      onKeyDown={rowKey}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
-        onContextMenu(event);
+        onContextMenu({ x: event.clientX, y: event.clientY, byKeyboard: false });
       }}
-      className={`group flex cursor-pointer items-center gap-1 rounded px-2 py-1 text-sm ${background} ${
+      className={`group flex cursor-pointer items-center gap-1 rounded px-2 py-1 text-sm outline-none focus-visible:ring-2 focus-visible:ring-blue-500 ${background} ${
         dragging ? 'opacity-40' : ''
       }`}
     >
@@ -163,7 +179,7 @@ export default function FeedItem({
       <button
         type="button"
         aria-label="Refresh feed"
-        className="hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block hover:text-zinc-700 dark:hover:text-zinc-200"
+        className={`${revealedButton} hover:text-zinc-700 dark:hover:text-zinc-200`}
         onClick={(event) => void refresh(event)}
       >
         <RefreshCw size={10} className={refreshing ? 'animate-spin' : ''} />
@@ -171,7 +187,7 @@ export default function FeedItem({
       <button
         type="button"
         aria-label="Remove feed"
-        className="hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block hover:text-red-600"
+        className={`${revealedButton} hover:text-red-600`}
         onClick={(event) => {
           event.stopPropagation();
           onRemove();
