@@ -1,10 +1,10 @@
 // The header row of one category: chevron, folder and name (or its rename input), unread sum, and
 // the rename and delete buttons that show while the pointer is over the row or the focus inside it.
-import { useRef, type KeyboardEvent } from 'react';
 import { ChevronDown, ChevronRight, Folder, FolderOpen, Pencil, Trash2 } from 'lucide-react';
 import type { Category } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
 import { dropTargetLook, type DropHandlers } from './feedDrag';
+import { useRenameInput } from './useRenameInput';
 
 /** Shown while the pointer is over the row, or while the keyboard has put the focus on or in it. */
 export const revealedButton =
@@ -40,35 +40,17 @@ export default function CategoryRow({
   onDelete,
   drop,
 }: CategoryRowProps) {
-  // Set by Escape or a finished rename, so the blur that follows the input's removal does nothing.
-  const cancelled = useRef(false);
-  const submitting = useRef(false);
-
-  const submitRename = async () => {
-    if (cancelled.current || submitting.current) return;
-    const name = renameText.trim();
-    if (name === '') return;
-    submitting.current = true;
-    try {
-      await useFeedStore.getState().renameCategory(category.id, name);
-      cancelled.current = true;
-      useFeedStore.getState().setEditingCategoryId(null);
-    } catch (error) {
-      console.error(error);
-    } finally {
-      submitting.current = false;
-    }
-  };
-
-  const renameKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      void submitRename();
-    } else if (event.key === 'Escape') {
-      cancelled.current = true;
-      useFeedStore.getState().setEditingCategoryId(null);
-    }
-  };
+  const rename = useRenameInput(
+    () => {
+      const name = renameText.trim();
+      if (name === '') return undefined;
+      return useFeedStore
+        .getState()
+        .renameCategory(category.id, name)
+        .then(() => useFeedStore.getState().setEditingCategoryId(null));
+    },
+    () => useFeedStore.getState().setEditingCategoryId(null),
+  );
 
   const look = isDropTarget
     ? dropTargetLook
@@ -95,11 +77,7 @@ export default function CategoryRow({
             autoFocus
             value={renameText}
             onChange={(event) => onRenameText(event.target.value)}
-            onKeyDown={renameKey}
-            onFocus={() => {
-              cancelled.current = false;
-            }}
-            onBlur={() => void submitRename()}
+            {...rename}
             onClick={(event) => event.stopPropagation()}
             className="min-w-0 flex-1 border-b border-zinc-400 bg-transparent text-sm outline-none"
           />

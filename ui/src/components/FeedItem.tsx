@@ -2,13 +2,14 @@
 // remove buttons that show while the pointer is over the row or the focus inside it. The row is one
 // stop of the keyboard's focus order: Enter or Space chooses it as a click does, the context-menu key
 // or Shift+F10 opens its menu.
-import { useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { GripVertical, RefreshCw, Trash2 } from 'lucide-react';
 import type { FeedWithSubscription } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
 import { revealedButton } from './CategoryRow';
 import { FEED_DRAG_TYPE, feedDragData } from './feedDrag';
 import type { MenuPlace } from './FeedMenus';
+import { useRenameInput } from './useRenameInput';
 
 export function feedLabel(feed: FeedWithSubscription): string {
   return feed.custom_title || feed.title || feed.url;
@@ -44,12 +45,6 @@ export default function FeedItem({
   const [renameText, setRenameText] = useState(() => feedLabel(feed));
   // The picture that failed to load: a broken-image box would stand where the square belongs.
   const [failedImage, setFailedImage] = useState<string | null>(null);
-  // Set by Escape so that the blur which follows the input's removal does not submit.
-  const cancelled = useRef(false);
-  // Set while a submission runs: the input's removal after success fires a blur that must not
-  // submit a second time.
-  const submitting = useRef(false);
-
   const refresh = async (event: MouseEvent) => {
     event.stopPropagation();
     setRefreshing(true);
@@ -80,31 +75,13 @@ export default function FeedItem({
     }
   };
 
-  const submit = async () => {
-    if (cancelled.current || submitting.current) return;
-    const trimmed = renameText.trim();
-    submitting.current = true;
-    try {
-      await onRenameSubmit(trimmed === '' ? null : trimmed);
-      // The input is closing; the blur its removal fires is not a new submission.
-      cancelled.current = true;
-    } catch (error) {
-      // The input stays open with its text; losing the focus again submits again.
-      console.error(error);
-    } finally {
-      submitting.current = false;
-    }
-  };
-
-  const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      void submit();
-    } else if (event.key === 'Escape') {
-      cancelled.current = true;
-      useFeedStore.getState().setEditingFeedId(null);
-    }
-  };
+  const rename = useRenameInput(
+    () => {
+      const trimmed = renameText.trim();
+      return onRenameSubmit(trimmed === '' ? null : trimmed);
+    },
+    () => useFeedStore.getState().setEditingFeedId(null),
+  );
 
   const background = isMultiSelected
     ? 'bg-blue-100 ring-1 ring-blue-500/40 dark:bg-blue-900/30'
@@ -154,11 +131,7 @@ export default function FeedItem({
           autoFocus
           value={renameText}
           onChange={(event) => setRenameText(event.target.value)}
-          onKeyDown={keyDown}
-          onFocus={() => {
-            cancelled.current = false;
-          }}
-          onBlur={() => void submit()}
+          {...rename}
           onClick={(event) => event.stopPropagation()}
           className="min-w-0 flex-1 border-b border-zinc-400 bg-transparent text-sm outline-none"
         />
