@@ -46,9 +46,8 @@ export default function ContextMenu({ x, y, items, onClose, focusFirst = false }
     return () => {
       // A choice that moved the focus (a rename input) keeps it; a focus lost with the menu returns.
       const now = document.activeElement;
-      if ((now === null || now === document.body) && before instanceof HTMLElement && before.isConnected) {
-        before.focus();
-      }
+      const lost = now === null || now === document.body;
+      if (lost && before instanceof HTMLElement && before.isConnected) before.focus();
     };
   }, [focusFirst]);
 

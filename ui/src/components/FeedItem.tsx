@@ -1,6 +1,6 @@
 // One feed row of the tree: picture, label or rename input, unread count, and the refresh and
-// remove buttons that show while the pointer is over the row or the focus inside it. The row is one
-// stop of the keyboard's focus order: Enter or Space chooses it as a click does, the context-menu key
+// remove buttons that show while the pointer is over the row or the keyboard focus is on it. The row
+// is one stop of the keyboard's focus order: Enter or Space chooses it as a click does, the context-menu key
 // or Shift+F10 opens its menu.
 import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { GripVertical, RefreshCw, Trash2 } from 'lucide-react';
@@ -45,6 +45,7 @@ export default function FeedItem({
   const [renameText, setRenameText] = useState(() => feedLabel(feed));
   // The picture that failed to load: a broken-image box would stand where the square belongs.
   const [failedImage, setFailedImage] = useState<string | null>(null);
+
   const refresh = async (event: MouseEvent) => {
     event.stopPropagation();
     setRefreshing(true);
