@@ -17,6 +17,7 @@ import {
   seed,
   startFeedServer,
 } from './support/feeds.mjs';
+import { screenshot } from './support/reader.mjs';
 
 let app;
 let driver;
@@ -626,6 +627,7 @@ test('by keyboard alone: Tab reaches rows and their buttons, Enter chooses, one 
     if (name === 'row Alpha') {
       shown.alpha = await driver.executeScript(`
         return [...document.activeElement.querySelectorAll('button')].map((b) => getComputedStyle(b).display);`);
+      await screenshot(driver, 'tree-keyboard-focus-1200x800');
     }
   }
   const tree = stops.slice(stops.indexOf('Starred') + 1);

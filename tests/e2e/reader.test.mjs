@@ -699,7 +699,11 @@ test('wide content stays inside the reader at 1200 x 800 and at 800 x 600', asyn
     }
     for (const dark of [false, true]) {
       await driver.executeScript(`document.documentElement.classList.toggle('dark', arguments[0]);`, dark);
+      await driver.executeScript(`document.querySelector('article').parentElement.scrollTop = 0;`);
       await screenshot(driver, `reader-wide-${dark ? 'dark' : 'light'}-${width}x${height}`);
+      // Further down: the pre block and the picture.
+      await driver.executeScript(`document.querySelector('.article-content pre').scrollIntoView({ block: 'start' });`);
+      await screenshot(driver, `reader-wide-${dark ? 'dark' : 'light'}-${width}x${height}-lower`);
     }
     await driver.executeScript(`document.documentElement.classList.remove('dark');`);
   }
