@@ -15,6 +15,8 @@ APT_PACKAGES=(
   libcpp-httplib-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
 )
+# Real X input and screen captures for the end-to-end test that drives the window without WebDriver.
+APT_PACKAGES+=(xdotool x11-utils x11-apps)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
