@@ -19,7 +19,8 @@ constexpr std::string_view kBridge = R"JS((() => {
   const dispatch = EventTarget.prototype.dispatchEvent;
   const Message = CustomEvent;
   const PromiseOf = Promise;
-  const reject = (e) => apply(PromiseOf.reject, PromiseOf, [e]);
+  const promiseReject = Promise.reject;
+  const reject = (e) => apply(promiseReject, PromiseOf, [e]);
   const toText = String;
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;

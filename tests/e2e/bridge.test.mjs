@@ -11,12 +11,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp, waitForPage } from './harness.mjs';
 
-const PER_WAVE = Number(process.env.PER_WAVE ?? 20);
-const HEAP_ENV = process.env.HEAP_ENV ? JSON.parse(process.env.HEAP_ENV) : {};
-const QUIET_MS = Number(process.env.QUIET_MS ?? 12000);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Accepts connections and never answers; counts them.
+// Accepts connections and never answers.
 async function startStalledServer() {
   const sockets = new Set();
   const server = createServer((socket) => {
@@ -70,11 +67,11 @@ async function startLateCalls(driver, urls) {
 test('many answers that arrive after 30 s reach the page and the program lives on', async () => {
   const stalled = await startStalledServer();
   try {
-    app = await startApp({ env: HEAP_ENV });
+    app = await startApp();
     await waitForPage(app.driver);
-    const urls = Array.from({ length: PER_WAVE }, (_, i) => stalled.url(`/late/${i}`));
+    const urls = Array.from({ length: 40 }, (_, i) => stalled.url(`/late/${i}`));
     await startLateCalls(app.driver, urls);
-    await sleep(QUIET_MS);
+    await sleep(12000);
     const deadline = Date.now() + 45000;
     let outcomes = [];
     while (Date.now() < deadline) {
