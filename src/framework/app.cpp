@@ -100,7 +100,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
         handler_(std::move(handler)),
         automation_(automation),
         hub_(queue_,
-             [this](const std::string& event, const std::string& payload, const std::vector<EventTarget>& targets) {
+             [this](const std::string& event, const std::string& payload,
+                    const std::vector<EventTarget>& targets) {
                page_.deliver_event(event, payload, targets);
              }),
         transport_(page_, [this](PageCall call, ReplySink sink) {

@@ -18,8 +18,8 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
   allow.push_back(nullptr);
   WebKitUserScript* script =
       world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow.data(),
-                                               nullptr)
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               allow.data(), nullptr)
             : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -40,7 +40,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-Result<WebKitUserContentManager*> BridgeTransport::content_manager(const std::vector<std::string>& page_scripts) {
+Result<WebKitUserContentManager*> BridgeTransport::content_manager(
+    const std::vector<std::string>& page_scripts) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string world(kTransportWorld);
   g_signal_connect(content, ("script-message-with-reply-received::" + std::string(kMessageChannel)).c_str(),

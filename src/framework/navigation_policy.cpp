@@ -64,7 +64,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-      if (webkit_response_policy_decision_is_main_frame_main_resource(response) && !is_app_uri(uri ? uri : "")) {
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+          !is_app_uri(uri ? uri : "")) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }

@@ -30,14 +30,15 @@ void PageChannel::deliver_event(const std::string& event, const std::string& pay
   nlohmann::json list = nlohmann::json::array();
   for (const EventTarget& t : targets) list.push_back({t.event_id, t.handler_id});
   evaluate(event_delivery_script(
-      nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), payload, list.dump()));
+      nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), payload,
+      list.dump()));
 }
 
 void PageChannel::evaluate(const std::string& script) {
   if (!view_ || !app_document_) return;
   // No callback: the script's result is never turned into a value on this side.
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace quillpost::framework

@@ -34,7 +34,8 @@ class PageChannel {
   std::uint64_t document() const { return document_; }
 
   void answer(std::uint64_t document, std::uint64_t call_id, const ipc::Answer& answer);
-  void deliver_event(const std::string& event, const std::string& payload, const std::vector<EventTarget>& targets);
+  void deliver_event(const std::string& event, const std::string& payload,
+                     const std::vector<EventTarget>& targets);
 
  private:
   void evaluate(const std::string& script);

@@ -148,9 +148,10 @@ std::string event_delivery_script(const std::string& event_json, const std::stri
 std::string answer_delivery_script(std::uint64_t call_id, bool ok, const std::string& json_text) {
   // The answer travels as a string literal and is parsed by the bridge, so that a key such as
   // "__proto__" stays a plain key, as JSON has it.
-  const std::string literal = nlohmann::json(json_text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  return "window.__QUILLPOST_IPC__.__answer(" + std::to_string(call_id) + "," + (ok ? "true" : "false") + "," +
-         literal + ");";
+  const std::string literal =
+      nlohmann::json(json_text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return "window.__QUILLPOST_IPC__.__answer(" + std::to_string(call_id) + "," + (ok ? "true" : "false") +
+         "," + literal + ");";
 }
 
 }  // namespace quillpost::framework

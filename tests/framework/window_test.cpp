@@ -104,7 +104,8 @@ TEST(Window, CarriesTheIconAtEverySizeOfferedToX11) {
   });
   ASSERT_TRUE(ended) << "the window was never shown";
   ASSERT_TRUE(sizes.has_value()) << "_NET_WM_ICON is absent";
-  const std::vector<std::pair<long, long>> expected = {{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+  const std::vector<std::pair<long, long>> expected = {{16, 16}, {32, 32},   {48, 48},
+                                                       {64, 64}, {128, 128}, {256, 256}};
   EXPECT_EQ(*sizes, expected);
 }
 

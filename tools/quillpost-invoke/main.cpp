@@ -110,8 +110,9 @@ Answer run_request(const std::string& line, const std::shared_ptr<HeadlessApp>& 
   auto args = request.find("args");
 
   auto pending = std::make_shared<Pending>();
-  quillpost::ipc::Invocation call{cmd->get<std::string>(), args == request.end() ? Json::object() : std::move(*args),
-                                  app, [pending](Answer a) { pending->set(std::move(a)); }};
+  quillpost::ipc::Invocation call{cmd->get<std::string>(),
+                                  args == request.end() ? Json::object() : std::move(*args), app,
+                                  [pending](Answer a) { pending->set(std::move(a)); }};
   std::string name = call.name;
   if (!quillpost::app::dispatch_command(std::move(call)))
     return Answer::failure(quillpost::ipc::not_found_text(name));

@@ -9,7 +9,8 @@ ParsedMessage parse_message(std::string_view text) {
   ParsedMessage out;
   bool too_deep = false;
   Json::parser_callback_t bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
     if (opens && depth >= kMaxMessageDepth) {
       too_deep = true;
       return false;
