@@ -193,24 +193,15 @@ export async function seed(app, { categories = [], feeds = [], expanded = [] }) 
 
 export { ok as invokeOk };
 
-// The bridge object is frozen, so the probe cannot wrap its invoke. Every call is serialised into
-// one envelope {token, cmd, args, options} with JSON.stringify, which consults toJSON: a
-// non-enumerable Object.prototype.toJSON sees each envelope and hands it on unchanged. The token is
-// never recorded.
+// The bridge object is frozen, so the probe cannot wrap its invoke. It hands every call to the
+// program as one message event on the window, {id, cmd, args} in JSON: the probe listens to those.
 const PROBE = `
   if (window.__e2e) return;
   const probe = { calls: [], errors: [], events: [] };
   window.__e2e = probe;
-  Object.defineProperty(Object.prototype, 'toJSON', {
-    configurable: true,
-    writable: true,
-    enumerable: false,
-    value: function (key) {
-      if (key === '' && this !== null && typeof this.cmd === 'string' && 'token' in this) {
-        probe.calls.push({ cmd: this.cmd, args: this.args, at: performance.now() });
-      }
-      return this;
-    },
+  window.addEventListener('quillpost-ipc-message', (event) => {
+    const message = JSON.parse(event.detail);
+    probe.calls.push({ cmd: message.cmd, args: message.args, at: performance.now() });
   });
   const describe = (value) => {
     if (value instanceof Error) return value.stack || String(value);
