@@ -129,7 +129,8 @@ export async function startApp({ env = {}, dataHome: givenDataHome, binary } = {
         // the program may already be gone
       }
       killGroup(child);
-      await rm(dir, { recursive: true, force: true });
+      // The program may still be writing its data home as it ends on SIGTERM.
+      await rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }

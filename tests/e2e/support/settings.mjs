@@ -173,8 +173,13 @@ export async function findText(driver, text, tag = '*', timeout = 5000) {
   return driver.wait(until.elementLocated(byText(text, tag)), timeout, `no ${tag} with the text "${text}"`);
 }
 
+// Counted inside the page, so an element that React replaces meanwhile cannot go stale on the way back.
 export async function isShown(driver, text, tag = '*') {
-  return (await driver.findElements(byText(text, tag))).length > 0;
+  return driver.executeScript(
+    `return document.evaluate(arguments[0], document, null, XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null)
+       .snapshotLength > 0;`,
+    byText(text, tag).value,
+  );
 }
 
 export async function openSettings(driver, tab) {

@@ -94,12 +94,21 @@ export async function startRealApp(seed = async () => {}) {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: 'ignore',
   });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  // The program ends on SIGTERM as on closing its window, writing its data home on the way out:
+  // the folder goes only once the process has.
   const stop = async () => {
-    try {
-      process.kill(-child.pid, 'SIGTERM');
-    } catch {
-      // already gone
-    }
+    const signal = (name) => {
+      try {
+        process.kill(-child.pid, name);
+      } catch {
+        // already gone
+      }
+    };
+    signal('SIGTERM');
+    const timer = setTimeout(() => signal('SIGKILL'), 10000);
+    await exited;
+    clearTimeout(timer);
     await rm(dir, { recursive: true, force: true });
   };
   try {
