@@ -24,7 +24,8 @@ bool rss_named(const xmlNode* n, const char* local) { return xml::named(n, local
 // Titles are shown as plain text, but publishers often put escaped (or CDATA) HTML in them.
 std::string title_of(const xmlNode* n, xml::TextReader& text) {
   std::string title = text.trimmed(n);
-  return text::looks_like_html(title) ? text::html_to_plain_text(title) : title;
+  if (text::looks_like_html(title)) return text::html_to_plain_text(title);
+  return title;
 }
 
 // A guid that is a permalink (isPermaLink absent or "true") holding an http(s) address: the
@@ -40,7 +41,8 @@ std::optional<std::string> permalink_of(const xmlNode* guid, xml::TextReader& te
 
 Entry read_item(const xmlNode* item, xml::TextReader& text) {
   Entry e;
-  std::optional<std::string> pub_date, dc_date, permalink;
+  std::optional<std::string> pub_date, dc_date;
+  const xmlNode* guid = nullptr;
   bool has_link = false;
   std::vector<MediaObject> enclosures;
   for (const xmlNode* c = xml::first_element(item); c; c = xml::next_element(c)) {
@@ -48,7 +50,7 @@ Entry read_item(const xmlNode* item, xml::TextReader& text) {
       if (xml::named(c, "title")) {
         if (!e.title) e.title = title_of(c, text);
       } else if (xml::named(c, "guid")) {
-        if (!permalink) permalink = permalink_of(c, text);
+        if (!guid) guid = c;
       } else if (xml::named(c, "link")) {
         has_link = true;
         e.links.push_back({text.trimmed(c), std::nullopt});
@@ -74,7 +76,9 @@ Entry read_item(const xmlNode* item, xml::TextReader& text) {
       }
     }
   }
-  if (!has_link && permalink) e.links.push_back({std::move(*permalink), std::nullopt});
+  if (!has_link && guid) {
+    if (auto permalink = permalink_of(guid, text)) e.links.push_back({std::move(*permalink), std::nullopt});
+  }
   if (pub_date) e.published = text::parse_date(*pub_date);
   if (!e.published && dc_date) e.published = text::parse_date(*dc_date);
   e.updated = e.published;
