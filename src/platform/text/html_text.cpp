@@ -1,5 +1,5 @@
-// A single pass over the text, close to what an HTML tokenizer does with it: markup is skipped,
-// references are decoded by the HTML 4 table that libxml2 carries (the names that feeds use).
+// A single pass over the text: markup is skipped as the HTML tokenizer reads it (platform/html's
+// tag scan), references are decoded by the HTML 4 table that libxml2 carries (the names feeds use).
 #include "platform/text/html_text.h"
 
 #include <libxml/HTMLparser.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/html/tag_scan.h"
 #include "platform/text/charset.h"
 
 namespace quillpost::text {
@@ -18,40 +19,26 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
-// Where a tag, comment or other markup starting at s[i] == '<' ends (one past it), or 0 when
-// this "<" is text.
-std::size_t markup_end(std::string_view s, std::size_t i) {
-  const std::size_t next = i + 1;
-  if (next >= s.size()) return 0;
-  if (s.compare(i, 4, "<!--") == 0) {
-    const std::size_t close = s.find("-->", i + 4);
-    return close == std::string_view::npos ? s.size() : close + 3;
+// Where the markup that opens at s[i] == '<' ends (one past it), as the HTML tokenizer reads it;
+// 0 when this "<" is text. `tag` is set for a start or end tag.
+std::size_t markup_end(std::string_view s, std::size_t i, std::string* tag) {
+  if (html::opens_tag(s, i)) {
+    html::ScannedTag scanned = html::scan_tag(s, i);
+    if (tag) *tag = std::move(scanned.name);
+    return scanned.complete ? scanned.stop : s.size();  // a tag cut at the end is dropped
   }
-  const bool tag = is_alpha(s[next]) || (s[next] == '/' && next + 1 < s.size() && is_alpha(s[next + 1]));
-  if (!tag && s[next] != '!' && s[next] != '?') return 0;
-  char quote = 0;
-  for (std::size_t k = next; k < s.size(); ++k) {
-    if (quote) {
-      if (s[k] == quote) quote = 0;
-    } else if (tag && (s[k] == '"' || s[k] == '\'') && k > next && (s[k - 1] == '=' || is_space(s[k - 1]))) {
-      quote = s[k];
-    } else if (s[k] == '>') {
-      return k + 1;
-    }
+  if (i + 1 < s.size() && (s[i + 1] == '!' || s[i + 1] == '?' || s[i + 1] == '/')) {
+    return html::skip_declaration(s, i, /*cdata=*/false);
   }
-  return s.size();  // a tag cut at the end of the text is dropped, as the tokenizer does
+  return 0;
 }
 
-// Whether the tag at s[i..end) separates words when rendered: line breaks and block elements.
-bool breaks_words(std::string_view tag) {
-  std::size_t k = 1;
-  if (k < tag.size() && tag[k] == '/') ++k;
-  std::string name;
-  while (k < tag.size() && (is_alpha(tag[k]) || is_digit(tag[k])) && name.size() < 12)
-    name += lower(tag[k++]);
-  static constexpr const char* kBreaking[] = {"br", "p",  "div", "li", "ul", "ol", "tr", "td",         "th",
-                                              "h1", "h2", "h3",  "h4", "h5", "h6", "hr", "blockquote", "pre"};
-  for (const char* b : kBreaking) {
+// Whether an element separates the words around it when rendered: line breaks and blocks.
+bool breaks_words(std::string_view name) {
+  static constexpr std::string_view kBreaking[] = {"br", "p",  "div", "li", "ul",  "ol",
+                                                   "tr", "td", "th",  "h1", "h2",  "h3",
+                                                   "h4", "h5", "h6",  "hr", "pre", "blockquote"};
+  for (std::string_view b : kBreaking) {
     if (name == b) return true;
   }
   return false;
@@ -117,7 +104,7 @@ void append_collapsed(std::string& out, std::string_view text, bool& space) {
 bool looks_like_html(std::string_view s) {
   std::string scratch;
   for (std::size_t i = s.find_first_of("<&"); i != std::string_view::npos; i = s.find_first_of("<&", i + 1)) {
-    if (s[i] == '<' ? markup_end(s, i) != 0 : decode_reference(s, i, scratch) != 0) return true;
+    if (s[i] == '<' ? markup_end(s, i, nullptr) != 0 : decode_reference(s, i, scratch) != 0) return true;
   }
   return false;
 }
@@ -126,7 +113,7 @@ std::string html_to_plain_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   bool space = false;
-  std::string decoded;
+  std::string decoded, tag;
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t next = s.find_first_of("<&", i);
@@ -135,8 +122,9 @@ std::string html_to_plain_text(std::string_view s) {
     if (next == std::string_view::npos) break;
     i = next;
     if (s[i] == '<') {
-      if (const std::size_t end = markup_end(s, i)) {
-        if (breaks_words(s.substr(i, end - i))) space = true;
+      tag.clear();
+      if (const std::size_t end = markup_end(s, i, &tag)) {
+        if (breaks_words(tag)) space = true;
         i = end;
         continue;
       }
