@@ -228,7 +228,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t space = content.find(' ');
     hop->status = space == std::string_view::npos ? 0 : std::strtol(content.data() + space + 1, nullptr, 10);
   } else if (content.empty()) {
-    if (hop->status >= 200) {
+    // Once per response: trailers after a chunked body end with a blank line too.
+    if (hop->status >= 200 && !hop->headers_complete) {
       hop->headers_complete = true;
       hop->redirect = is_redirect_status(hop->status) && find_header(hop->headers, "location") != nullptr;
       if (!hop->redirect) set_up_decoding(*hop);
