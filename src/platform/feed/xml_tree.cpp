@@ -1,10 +1,8 @@
 // Loading feed XML safely and forgivingly, and reading text out of the tree.
 #include "platform/feed/xml_tree.h"
 
-#include <libxml/HTMLparser.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 
 #include <cctype>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <set>
 
 #include "platform/text/charset.h"
+#include "platform/text/html_text.h"
 
 namespace quillpost::feed::xml {
 namespace {
@@ -63,12 +62,6 @@ Attempt parse(std::string_view bytes, int options) {
   return a;
 }
 
-void append_utf8(std::string& out, int cp) {
-  xmlChar buf[8];
-  const int n = xmlCopyCharMultiByte(buf, cp);
-  if (n > 0) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-}
-
 bool name_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
@@ -108,14 +101,6 @@ std::set<std::string, std::less<>> declared_entities(std::string_view doc) {
     if (k > start) names.emplace(doc.substr(start, k - start));
   }
   return names;
-}
-
-const htmlEntityDesc* html_entity(std::string_view name) {
-  if (name.empty() || name.size() > 16) return nullptr;
-  char buf[17];
-  std::memcpy(buf, name.data(), name.size());
-  buf[name.size()] = '\0';
-  return htmlEntityLookup(reinterpret_cast<const xmlChar*>(buf));
 }
 
 // The encoding named by the XML declaration at the start of doc, lower case; empty when none.
@@ -259,8 +244,8 @@ std::string repair(std::string_view in) {
     if (name.empty() || name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
         declared.count(name) != 0) {
       out.append(in.substr(i, len));
-    } else if (const htmlEntityDesc* e = html_entity(name)) {
-      out += "&#" + std::to_string(e->value) + ";";
+    } else if (const auto code_point = text::html_named_character(name)) {
+      out += "&#" + std::to_string(*code_point) + ";";
     } else {
       out += "&amp;";  // an unknown entity stays readable as the text it was
       ++i;
@@ -362,8 +347,8 @@ void TextReader::append(const xmlNode* c, std::string& out, int depth) {
           }
         } else if (c->name) {
           const std::string_view name = reinterpret_cast<const char*>(c->name);
-          if (const htmlEntityDesc* e = html_entity(name)) {
-            append_utf8(out, e->value);
+          if (const auto code_point = text::html_named_character(name)) {
+            text::append_utf8(out, *code_point);
           } else {
             out += '&';
             out += name;

@@ -77,12 +77,9 @@ std::size_t decode_reference(std::string_view s, std::size_t i, std::string& out
   const std::size_t start = k;
   while (k < s.size() && (is_alpha(s[k]) || is_digit(s[k])) && k - start < 16) ++k;
   if (k == start || k >= s.size() || s[k] != ';') return 0;
-  char name[17];
-  std::memcpy(name, s.data() + start, k - start);
-  name[k - start] = '\0';
-  const htmlEntityDesc* e = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name));
-  if (!e) return 0;
-  append_utf8(out, e->value);
+  const auto named = html_named_character(s.substr(start, k - start));
+  if (!named) return 0;
+  append_utf8(out, *named);
   return k + 1 - i;
 }
 
@@ -100,6 +97,16 @@ void append_collapsed(std::string& out, std::string_view text, bool& space) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> html_named_character(std::string_view name) {
+  if (name.empty() || name.size() > 16) return std::nullopt;
+  char buf[17];
+  std::memcpy(buf, name.data(), name.size());
+  buf[name.size()] = '\0';
+  const htmlEntityDesc* e = htmlEntityLookup(reinterpret_cast<const xmlChar*>(buf));
+  if (!e) return std::nullopt;
+  return e->value;
+}
 
 bool looks_like_html(std::string_view s) {
   std::string scratch;

@@ -2,6 +2,8 @@
 // what a reader sees of them, without the markup.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,9 @@ bool looks_like_html(std::string_view text);
 // references decoded, runs of white space collapsed to one space, the ends trimmed. A "<" that
 // starts no tag and an "&" that starts no known reference stay as they are. Linear in the input.
 std::string html_to_plain_text(std::string_view html);
+
+// The character an HTML named reference stands for ("eacute" -> U+00E9), by the HTML 4 table.
+std::optional<std::uint32_t> html_named_character(std::string_view name);
 
 // Runs of ASCII white space as one space, the ends trimmed.
 std::string collapse_whitespace(std::string_view text);

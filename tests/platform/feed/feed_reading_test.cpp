@@ -2,24 +2,16 @@
 // address is a permalink guid, and documents whose repair would otherwise lose items unseen.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/feed/model.h"
 #include "platform/feed/parsed_feed.h"
+#include "support/fixture_file.h"
 
 namespace quillpost::feed {
 namespace {
 
 using nlohmann::json;
-
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QUILLPOST_FIXTURES_DIR) + "/feeds/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -111,7 +103,7 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
       {"a NUL byte in a latin-1 document",
        rss_titles({std::string("caf\xE9\0", 5), "next"}, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>"),
        {{"caf\xC3\xA9", "next"}}},
-      {"refused entity expansion", fixture("rss_billion_laughs.xml"), std::nullopt},
+      {"refused entity expansion", test::read_fixture("feeds/rss_billion_laughs.xml"), std::nullopt},
       {"entity expansion beyond the budget", nine_megabytes, std::nullopt},
       {"a nest deeper than the parser's bound", rss_titles({"one", "two" + nest, "three"}), std::nullopt},
       {"JSON: lone surrogate escapes",
