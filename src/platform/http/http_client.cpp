@@ -5,7 +5,6 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
