@@ -94,25 +94,20 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
   const Case cases[] = {
       {"a NUL byte in item 2 of 3",
        rss_titles({"one", std::string("t\0wo", 4), "three"}),
-       {{"one", "t\xEF\xBF\xBDwo", "three"}}},
+       {{"one", "t\uFFFDwo", "three"}}},
       {"NUL bytes in a title",
        rss_titles({std::string("a\0\0b", 4), "second"}),
-       {{"a\xEF\xBF\xBD\xEF\xBF\xBD"
-         "b",
-         "second"}}},
+       {{"a\uFFFD\uFFFDb", "second"}}},
       {"a NUL byte in a latin-1 document",
        rss_titles({std::string("caf\xE9\0", 5), "next"}, "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>"),
-       {{"caf\xC3\xA9", "next"}}},
+       {{"caf\u00e9", "next"}}},
       {"refused entity expansion", test::read_fixture("feeds/rss_billion_laughs.xml"), std::nullopt},
       {"entity expansion beyond the budget", nine_megabytes, std::nullopt},
       {"a nest deeper than the parser's bound", rss_titles({"one", "two" + nest, "three"}), std::nullopt},
       {"JSON: lone surrogate escapes",
        R"({"version": "https://jsonfeed.org/version/1.1", "items": [
           {"id": "1", "title": "a\ud800b\udc00c \ud83d\ude00"}, {"id": "2", "title": "two"}]})",
-       {{"a\xEF\xBF\xBD"
-         "b\xEF\xBF\xBD"
-         "c \xF0\x9F\x98\x80",
-         "two"}}},
+       {{"a\uFFFDb\uFFFDc \U0001F600", "two"}}},
       {"JSON: a 401-digit number in an extension",
        R"({"version": "https://jsonfeed.org/version/1.1", "_ext": {"n": -)" + big_number +
            R"(e3}, "items": [{"id": "1", "title": "one", "_size": )" + big_number + R"(}]})",
@@ -120,8 +115,7 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
       {"JSON: a raw NUL byte in a title",
        std::string(R"({"version": "https://jsonfeed.org/version/1.1", "items": [{"title": "a)") +
            std::string("\0", 1) + "b\"}]}",
-       {{"a\xEF\xBF\xBD"
-         "b"}}},
+       {{"a\uFFFDb"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
