@@ -83,6 +83,14 @@ std::size_t decode_reference(std::string_view s, std::size_t i, std::string& out
   return k + 1 - i;
 }
 
+// The next "<" or "&" from `from`, or npos. (find_first_of runs memchr over the set per character.)
+std::size_t next_markup(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '<' || s[i] == '&') return i;
+  }
+  return std::string_view::npos;
+}
+
 // Appends text with its white space collapsed; `space` carries a pending separator across calls.
 void append_collapsed(std::string& out, std::string_view text, bool& space) {
   for (const char c : text) {
@@ -110,7 +118,7 @@ std::optional<std::uint32_t> html_named_character(std::string_view name) {
 
 bool looks_like_html(std::string_view s) {
   std::string scratch;
-  for (std::size_t i = s.find_first_of("<&"); i != std::string_view::npos; i = s.find_first_of("<&", i + 1)) {
+  for (std::size_t i = next_markup(s, 0); i != std::string_view::npos; i = next_markup(s, i + 1)) {
     if (s[i] == '<' ? markup_end(s, i, nullptr) != 0 : decode_reference(s, i, scratch) != 0) return true;
   }
   return false;
@@ -123,7 +131,7 @@ std::string html_to_plain_text(std::string_view s) {
   std::string decoded, tag;
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t next = s.find_first_of("<&", i);
+    const std::size_t next = next_markup(s, i);
     append_collapsed(out, s.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i),
                      space);
     if (next == std::string_view::npos) break;
