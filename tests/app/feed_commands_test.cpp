@@ -170,5 +170,53 @@ TEST_F(FeedCommandsTest, RefreshCommandsAnswerWithoutTheEvent) {
   EXPECT_EQ(server.hits("/missing"), 2);
 }
 
+// A refresh whose document or compressed stream ends early records the failure and leaves the
+// stored entries as they were: no row for a broken link, no content cut to what arrived.
+TEST_F(FeedCommandsTest, RefreshOfAFeedCutShortKeepsItsEntries) {
+  const std::string body(5000, 'b');
+  const std::string whole =
+      "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">"
+      "<channel><title>Cut</title><item><title>first</title><link>https://site.test/posts/first</link>"
+      "<content:encoded><![CDATA[<p>" +
+      body +
+      "</p>]]></content:encoded></item><item><title>second</title><link>https://site.test/posts/second</link>"
+      "<content:encoded><![CDATA[<p>" +
+      body + "</p>]]></content:encoded></item></channel></rss>";
+  auto cut_after = [&](const std::string& marker) {
+    return whole.substr(0, whole.find(marker) + marker.size());
+  };
+  seed("INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/cut") +
+       "'); INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+  server.serve("/cut", whole, "application/rss+xml");
+  ASSERT_EQ(value("refresh_feed", {{"feedId", "f"}}), 2);
+  const std::string gzipped = test::gzip(whole);
+
+  const struct {
+    const char* name;
+    std::string body;
+    bool gzip;
+    const char* error_prefix;
+  } cases[] = {
+      {"cut inside the second link", cut_after("/posts/sec"), false, "Failed to parse feed: "},
+      {"cut inside a content", cut_after("bbbb"), false, "Failed to parse feed: "},
+      {"gzip stream cut short", gzipped.substr(0, gzipped.size() * 2 / 3), true, "Failed to read response: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.gzip) {
+      server.serve_gzip("/cut", c.body, "application/rss+xml");
+    } else {
+      server.serve("/cut", c.body, "application/rss+xml");
+    }
+    EXPECT_EQ(value("refresh_feed", {{"feedId", "f"}}), 0);
+    EXPECT_EQ(text("SELECT fetch_error FROM feeds").rfind(c.error_prefix, 0), 0u)
+        << text("SELECT fetch_error FROM feeds");
+    EXPECT_EQ(text("SELECT group_concat(url || ' ' || ifnull(length(content), 'none'), ', ') FROM "
+                   "(SELECT url, content FROM entries ORDER BY url)"),
+              "https://site.test/posts/first 5007, https://site.test/posts/second 5007");
+  }
+}
+
 }  // namespace
 }  // namespace quillpost

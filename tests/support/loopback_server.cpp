@@ -96,9 +96,11 @@ std::optional<std::string> SeenRequest::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string gzip(std::string_view data) {
+namespace {
+
+std::string compress(std::string_view data, int window_bits) {
   z_stream z{};
-  require(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) == Z_OK,
+  require(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 9, Z_DEFAULT_STRATEGY) == Z_OK,
           "deflate");
   std::string out;
   char buffer[1 << 16];
@@ -115,6 +117,12 @@ std::string gzip(std::string_view data) {
   require(rc == Z_STREAM_END, "deflate");
   return out;
 }
+
+}  // namespace
+
+std::string gzip(std::string_view data) { return compress(data, 15 + 16); }
+
+std::string zlib_deflate(std::string_view data, bool raw) { return compress(data, raw ? -15 : 15); }
 
 LoopbackServer::LoopbackServer(Tls tls) : tls_(tls == Tls::On) {
   if (tls_) {
@@ -197,9 +205,14 @@ void LoopbackServer::serve(const std::string& path, std::string body, std::strin
 }
 
 void LoopbackServer::serve_gzip(const std::string& path, std::string gzipped_body, std::string content_type) {
-  auto shared = std::make_shared<const std::string>(std::move(gzipped_body));
-  on_get(path, [shared, content_type](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Content-Encoding", "gzip");
+  serve_encoded(path, std::move(gzipped_body), "gzip", std::move(content_type));
+}
+
+void LoopbackServer::serve_encoded(const std::string& path, std::string body, std::string encoding,
+                                   std::string content_type) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  on_get(path, [shared, encoding, content_type](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", encoding);
     send_exact(res, shared, content_type);
   });
 }

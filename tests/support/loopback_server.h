@@ -55,6 +55,8 @@ struct SeenRequest {
 
 // gzip (RFC 1952) of data, for Content-Encoding: gzip bodies.
 std::string gzip(std::string_view data);
+// Content-Encoding: deflate bodies: zlib-wrapped (RFC 1950), or raw (RFC 1951) as some servers send.
+std::string zlib_deflate(std::string_view data, bool raw = false);
 
 class LoopbackServer {
  public:
@@ -73,6 +75,9 @@ class LoopbackServer {
              int status = 200);
   // Sends body already gzip-compressed (or any bytes claiming to be) with Content-Encoding: gzip.
   void serve_gzip(const std::string& path, std::string gzipped_body, std::string content_type = "text/plain");
+  // The same for any Content-Encoding value (the bytes are sent as given).
+  void serve_encoded(const std::string& path, std::string body, std::string encoding,
+                     std::string content_type = "text/plain");
   // Answers status with a Location header (absolute or relative, sent as given).
   void redirect(const std::string& path, std::string location, int status = 302);
   // Never sends the response headers (until the server stops).

@@ -1,9 +1,11 @@
 // Atom 1.0 (and the 0.3 draft still served by old blogs), including a document whose root is a
-// single <entry>. Text constructs: text and html give their character data, xhtml its markup.
+// single <entry>. Text constructs: text and html give their character data, xhtml its markup;
+// titles are plain text whatever their type.
 #include <cstring>
 
 #include "platform/feed/readers.h"
 #include "platform/text/dates.h"
+#include "platform/text/html_text.h"
 
 namespace quillpost::feed {
 namespace {
@@ -32,6 +34,17 @@ std::string text_construct(const xmlNode* n, xml::TextReader& text) {
   return text.trimmed(n);
 }
 
+// Titles are shown as plain text: an html or xhtml title gives what it reads as, without markup.
+std::string title_of(const xmlNode* n, xml::TextReader& text) {
+  const std::string type = text.attribute(n, "type").value_or("text");
+  const auto mode = text.attribute(n, "mode");  // Atom 0.3
+  if (type == "xhtml" || type == "application/xhtml+xml" || (mode && *mode == "xml")) {
+    return text::collapse_whitespace(text.text(n));
+  }
+  if (type == "html" || type == "text/html") return text::html_to_plain_text(text.text(n));
+  return text.trimmed(n);
+}
+
 Content content_of(const xmlNode* n, xml::TextReader& text) {
   if (text.attribute(n, "src")) return Content{std::nullopt};
   const std::string type = text.attribute(n, "type").value_or("text");
@@ -53,7 +66,7 @@ Entry read_entry(const xmlNode* entry, xml::TextReader& text) {
   for (const xmlNode* c = xml::first_element(entry); c; c = xml::next_element(c)) {
     if (!atom(c)) continue;
     if (xml::named(c, "title")) {
-      if (!e.title) e.title = text_construct(c, text);
+      if (!e.title) e.title = title_of(c, text);
     } else if (xml::named(c, "link")) {
       e.links.push_back(link_of(c, text));
     } else if (xml::named(c, "published") || xml::named(c, "issued")) {
@@ -95,7 +108,7 @@ Feed read_atom(const xmlNode* root, xml::TextReader& text) {
   for (const xmlNode* c = xml::first_element(root); c; c = xml::next_element(c)) {
     if (!atom(c)) continue;
     if (xml::named(c, "title")) {
-      if (!f.title) f.title = text_construct(c, text);
+      if (!f.title) f.title = title_of(c, text);
     } else if (xml::named(c, "subtitle") || xml::named(c, "tagline")) {
       if (!f.description) f.description = text_construct(c, text);
     } else if (xml::named(c, "link")) {

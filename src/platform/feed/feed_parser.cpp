@@ -29,7 +29,12 @@ Result<Feed> parse_feed(std::string_view bytes) {
   if (!loaded.ok()) return std::move(loaded).take_error();
   const xmlNode* root = xmlDocGetRootElement(loaded->doc.get());
   xml::TextReader text(kEntityBudget, loaded->recovered);
-  return is_rss_root(root) ? read_rss(root, text) : read_atom(root, text);
+  Feed feed = is_rss_root(root) ? read_rss(root, text) : read_atom(root, text);
+  // A text cut at the budget is not the document's text: refuse it rather than store it.
+  if (text.exhausted()) {
+    return make_error("entity expansion beyond the limit of " + std::to_string(kEntityBudget >> 20) + " MiB");
+  }
+  return feed;
 }
 
 }  // namespace quillpost::feed

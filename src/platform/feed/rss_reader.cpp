@@ -4,6 +4,8 @@
 
 #include "platform/feed/readers.h"
 #include "platform/text/dates.h"
+#include "platform/text/html_text.h"
+#include "platform/url/url.h"
 
 namespace quillpost::feed {
 namespace {
@@ -19,15 +21,38 @@ bool rss(const xmlNode* n) {
 
 bool rss_named(const xmlNode* n, const char* local) { return xml::named(n, local) && rss(n); }
 
+// Titles are shown as plain text, but publishers often put escaped (or CDATA) HTML in them.
+std::string title_of(const xmlNode* n, xml::TextReader& text) {
+  std::string title = text.trimmed(n);
+  if (text::looks_like_html(title)) return text::html_to_plain_text(title);
+  return title;
+}
+
+// A guid that is a permalink (isPermaLink absent or "true") holding an http(s) address: the
+// item's address when it has no <link>.
+std::optional<std::string> permalink_of(const xmlNode* guid, xml::TextReader& text) {
+  const auto is_permalink = text.attribute(guid, "isPermaLink");
+  if (is_permalink && xml::trim(*is_permalink) != "true") return std::nullopt;
+  std::string href = text.trimmed(guid);
+  const auto parsed = url::parse(href);
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return std::nullopt;
+  return href;
+}
+
 Entry read_item(const xmlNode* item, xml::TextReader& text) {
   Entry e;
   std::optional<std::string> pub_date, dc_date;
+  const xmlNode* guid = nullptr;
+  bool has_link = false;
   std::vector<MediaObject> enclosures;
   for (const xmlNode* c = xml::first_element(item); c; c = xml::next_element(c)) {
     if (rss(c)) {
       if (xml::named(c, "title")) {
-        if (!e.title) e.title = text.trimmed(c);
+        if (!e.title) e.title = title_of(c, text);
+      } else if (xml::named(c, "guid")) {
+        if (!guid) guid = c;
       } else if (xml::named(c, "link")) {
+        has_link = true;
         e.links.push_back({text.trimmed(c), std::nullopt});
       } else if (xml::named(c, "description")) {
         if (!e.summary) e.summary = text.trimmed(c);
@@ -51,6 +76,9 @@ Entry read_item(const xmlNode* item, xml::TextReader& text) {
       }
     }
   }
+  if (!has_link && guid) {
+    if (auto permalink = permalink_of(guid, text)) e.links.push_back({std::move(*permalink), std::nullopt});
+  }
   if (pub_date) e.published = text::parse_date(*pub_date);
   if (!e.published && dc_date) e.published = text::parse_date(*dc_date);
   e.updated = e.published;
@@ -63,7 +91,7 @@ void read_channel(const xmlNode* channel, xml::TextReader& text, Feed& f) {
   for (const xmlNode* c = xml::first_element(channel); c; c = xml::next_element(c)) {
     if (!rss(c)) continue;
     if (xml::named(c, "title")) {
-      if (!f.title) f.title = text.trimmed(c);
+      if (!f.title) f.title = title_of(c, text);
     } else if (xml::named(c, "description")) {
       if (!f.description) f.description = text.trimmed(c);
     } else if (xml::named(c, "link")) {

@@ -1,10 +1,8 @@
 // Loading feed XML safely and forgivingly, and reading text out of the tree.
 #include "platform/feed/xml_tree.h"
 
-#include <libxml/HTMLparser.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 
 #include <cctype>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <set>
 
 #include "platform/text/charset.h"
+#include "platform/text/html_text.h"
 
 namespace quillpost::feed::xml {
 namespace {
@@ -33,8 +32,17 @@ struct CtxtFree {
 struct Attempt {
   DocPtr doc;
   bool well_formed = false;
+  // Recovery keeps whatever was built when the input ran out or the parser gave up, so a tree
+  // alone does not tell a whole document from a cut one; these do.
+  bool root_closed = false;  // the root element's end was parsed
+  bool halted = false;       // a bound stopped the parser (entity loop or amplification, depth)
   std::string error;
 };
+
+std::string error_text(const xmlError& e) {
+  std::string message = e.message ? trim(e.message) : "document is not well-formed XML";
+  return e.line > 0 ? "line " + std::to_string(e.line) + ": " + message : message;
+}
 
 Attempt parse(std::string_view bytes, int options) {
   Attempt a;
@@ -46,18 +54,12 @@ Attempt parse(std::string_view bytes, int options) {
   a.doc.reset(
       xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
   a.well_formed = ctxt->wellFormed != 0 && a.doc != nullptr;
-  if (!a.well_formed) {
-    const xmlError& e = ctxt->lastError;
-    std::string message = e.message ? trim(e.message) : "document is not well-formed XML";
-    a.error = e.line > 0 ? "line " + std::to_string(e.line) + ": " + message : message;
-  }
+  // The name stack empties only when the root's end tag (or its "/>") is parsed. In recovery mode
+  // errors leave SAX enabled; only a halted parse disables it.
+  a.root_closed = a.well_formed || (a.doc != nullptr && ctxt->nameNr == 0);
+  a.halted = ctxt->disableSAX != 0;
+  if (!a.well_formed) a.error = error_text(ctxt->lastError);
   return a;
-}
-
-void append_utf8(std::string& out, int cp) {
-  xmlChar buf[8];
-  const int n = xmlCopyCharMultiByte(buf, cp);
-  if (n > 0) out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 bool name_start(unsigned char c) {
@@ -101,14 +103,6 @@ std::set<std::string, std::less<>> declared_entities(std::string_view doc) {
   return names;
 }
 
-const htmlEntityDesc* html_entity(std::string_view name) {
-  if (name.empty() || name.size() > 16) return nullptr;
-  char buf[17];
-  std::memcpy(buf, name.data(), name.size());
-  buf[name.size()] = '\0';
-  return htmlEntityLookup(reinterpret_cast<const xmlChar*>(buf));
-}
-
 // The encoding named by the XML declaration at the start of doc, lower case; empty when none.
 std::string declared_encoding(std::string_view doc) {
   std::size_t i = doc.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
@@ -137,6 +131,32 @@ bool has_utf8_sequence(std::string_view s) {
   return false;
 }
 
+// Whether the bytes are in an encoding where a zero byte is the character NUL (not UTF-16 or 32).
+bool ascii_compatible(std::string_view doc) {
+  if (doc.size() < 2) return true;
+  if ((doc[0] == '\xFF' && doc[1] == '\xFE') || (doc[0] == '\xFE' && doc[1] == '\xFF')) return false;
+  return doc[0] != '\0' && doc[1] != '\0';
+}
+
+// libxml2 takes a NUL byte for the end of its input, so every item after one would be lost. As
+// U+FFFD where the text is UTF-8 (the declared encoding has been applied by now when there was
+// none); dropped in other encodings, which have no such character in one or two bytes.
+void replace_nul_bytes(std::string& doc) {
+  if (doc.find('\0') == std::string::npos || !ascii_compatible(doc)) return;
+  const std::string declared = declared_encoding(doc);
+  const bool utf8 = declared.empty() || declared == "utf-8" || declared == "utf8";
+  std::string out;
+  out.reserve(doc.size() + 16);
+  for (const char c : doc) {
+    if (c != '\0') {
+      out += c;
+    } else if (utf8) {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  doc = std::move(out);
+}
+
 // A document that declares no encoding (or UTF-8) but is not UTF-8: legacy single-byte text is
 // read as windows-1252, as browsers do; mostly-UTF-8 text keeps its characters and loses only the
 // broken bytes.
@@ -145,6 +165,12 @@ void fix_undeclared_encoding(std::string& doc) {
   if (!declared.empty() && declared != "utf-8" && declared != "utf8") return;
   if (text::is_valid_utf8(doc)) return;
   doc = has_utf8_sequence(doc) ? text::make_valid_utf8(doc) : text::decode_as(doc, "windows-1252");
+}
+
+std::string qualified_name(const xmlNode* n) {
+  std::string name = reinterpret_cast<const char*>(n->name);
+  if (n->ns && n->ns->prefix) name = reinterpret_cast<const char*>(n->ns->prefix) + (":" + name);
+  return name;
 }
 
 }  // namespace
@@ -218,8 +244,8 @@ std::string repair(std::string_view in) {
     if (name.empty() || name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
         declared.count(name) != 0) {
       out.append(in.substr(i, len));
-    } else if (const htmlEntityDesc* e = html_entity(name)) {
-      out += "&#" + std::to_string(e->value) + ";";
+    } else if (const auto code_point = text::html_named_character(name)) {
+      out += "&#" + std::to_string(*code_point) + ";";
     } else {
       out += "&amp;";  // an unknown entity stays readable as the text it was
       ++i;
@@ -237,20 +263,25 @@ Result<Loaded> load(std::string_view bytes, bool (*accepts)(const xmlNode* root)
   if (strict.well_formed) {
     const xmlNode* root = xmlDocGetRootElement(strict.doc.get());
     if (root && accepts(root)) return Loaded{std::move(strict.doc), false};
-    return make_error(root ? "not a feed: the root element is <" +
-                                 std::string(reinterpret_cast<const char*>(root->name)) + ">"
+    return make_error(root ? "not a feed: the root element is <" + qualified_name(root) + ">"
                            : "document is empty");
   }
   std::string repaired = repair(bytes);
   fix_undeclared_encoding(repaired);
+  replace_nul_bytes(repaired);
   Attempt recovered = parse(repaired, kOptions | XML_PARSE_RECOVER);
   const xmlNode* root = recovered.doc ? xmlDocGetRootElement(recovered.doc.get()) : nullptr;
-  if (root && accepts(root)) return Loaded{std::move(recovered.doc), true};
-  if (root) {
-    return make_error("not a feed: the root element is <" +
-                      std::string(reinterpret_cast<const char*>(root->name)) + "> (" + strict.error + ")");
+  if (!root) return make_error(strict.error);
+  const std::string root_name = qualified_name(root);
+  if (!accepts(root))
+    return make_error("not a feed: the root element is <" + root_name + "> (" + strict.error + ")");
+  // What a stopped or cut parse built lacks what came after; reading it would lose items unseen.
+  if (recovered.halted && !recovered.root_closed) return make_error("parsing stopped at " + recovered.error);
+  if (!recovered.root_closed) {
+    return make_error("the document ends before its <" + root_name + "> element is closed (" + strict.error +
+                      ")");
   }
-  return make_error(strict.error);
+  return Loaded{std::move(recovered.doc), true};
 }
 
 bool in_ns(const xmlNode* n, const char* ns) {
@@ -288,7 +319,7 @@ void TextReader::append(const xmlNode* c, std::string& out, int depth) {
           if (depth > 0) {
             // Inside an entity: every character comes out of the budget.
             if (len > budget_) {
-              budget_ = 0;
+              exhaust();
               return;
             }
             budget_ -= len;
@@ -300,23 +331,24 @@ void TextReader::append(const xmlNode* c, std::string& out, int depth) {
         const auto* ent = reinterpret_cast<const xmlEntity*>(c->children);
         if (ent && ent->type == XML_ENTITY_DECL) {
           // External entities are never loaded (no XXE); only internal ones carry text.
-          if (ent->etype == XML_INTERNAL_GENERAL_ENTITY && budget_ > 0 && depth < kMaxEntityDepth) {
-            if (ent->children) {
-              append(ent->children, out, depth + 1);
-            } else if (ent->content) {
-              const std::size_t len = std::strlen(reinterpret_cast<const char*>(ent->content));
-              if (len > budget_) {
-                budget_ = 0;
-              } else {
-                budget_ -= len;
-                out.append(reinterpret_cast<const char*>(ent->content), len);
-              }
+          if (ent->etype != XML_INTERNAL_GENERAL_ENTITY) break;
+          if (budget_ == 0 || depth >= kMaxEntityDepth) {
+            exhaust();
+          } else if (ent->children) {
+            append(ent->children, out, depth + 1);
+          } else if (ent->content) {
+            const std::size_t len = std::strlen(reinterpret_cast<const char*>(ent->content));
+            if (len > budget_) {
+              exhaust();
+            } else {
+              budget_ -= len;
+              out.append(reinterpret_cast<const char*>(ent->content), len);
             }
           }
         } else if (c->name) {
           const std::string_view name = reinterpret_cast<const char*>(c->name);
-          if (const htmlEntityDesc* e = html_entity(name)) {
-            append_utf8(out, e->value);
+          if (const auto code_point = text::html_named_character(name)) {
+            text::append_utf8(out, *code_point);
           } else {
             out += '&';
             out += name;

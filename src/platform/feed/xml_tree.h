@@ -48,8 +48,8 @@ const xmlNode* first_element(const xmlNode* parent);
 const xmlNode* next_element(const xmlNode* n);
 
 // Character data of the node and its descendants. Internal entities are expanded from a budget
-// shared by the whole document; HTML entities left undefined in a document with an external DTD
-// are decoded, other undefined ones stay as written.
+// shared by the whole document (see exhausted); HTML entities left undefined in a document with an external
+// DTD are decoded, other undefined ones stay as written.
 class TextReader {
  public:
   // check_utf8: a recovered tree may hold bytes libxml2 could not decode; repair them on the way out.
@@ -60,12 +60,19 @@ class TextReader {
   std::optional<std::string> attribute(const xmlNode* n, const char* name);
   // The children serialised as markup (XHTML content).
   std::string inner_xml(const xmlNode* n);
+  // Whether some entity was left unexpanded because the budget or the nesting bound ran out.
+  bool exhausted() const { return exhausted_; }
 
  private:
+  void exhaust() {
+    budget_ = 0;
+    exhausted_ = true;
+  }
   void append(const xmlNode* first_child, std::string& out, int depth);
   std::string checked(std::string s) const;
   std::size_t budget_;
   bool check_utf8_;
+  bool exhausted_ = false;
 };
 
 std::string trim(std::string s);

@@ -3,8 +3,10 @@
 #include "platform/http/http_client.h"
 
 #include <curl/curl.h>
+#include <zlib.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +65,77 @@ Slist make_slist(const std::vector<std::string>& items) {
   return Slist(list);
 }
 
+// One gzip or deflate stream of a body. libcurl 7.88 decodes these itself but does not notice a
+// stream that stops before its end marker when the HTTP framing is complete, so a cut body would
+// pass as whole: we decode, and a body is whole only once its stream has ended.
+class Inflater {
+ public:
+  enum class Format { Gzip, Deflate };
+  using Sink = std::function<bool(std::string_view)>;
+
+  explicit Inflater(Format format) : format_(format) {}
+  ~Inflater() {
+    if (initialised_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;  // zlib's state points back at z_
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Decodes the next bytes of the body into sink. False when the stream is corrupt (error() says
+  // why) or when sink refused the output.
+  bool feed(std::string_view in, const Sink& sink) {
+    if (ended_ || in.empty()) return true;  // bytes after the end marker are ignored, as libcurl does
+    if (initialised_) return inflate_into(in, sink);
+    // Servers send "deflate" both with the zlib wrapper and without it; the first two bytes tell.
+    pending_.append(in);
+    if (format_ == Format::Deflate && pending_.size() < 2) return true;
+    int window_bits = 15 + 16;
+    if (format_ == Format::Deflate) {
+      const auto b0 = static_cast<unsigned char>(pending_[0]);
+      const auto b1 = static_cast<unsigned char>(pending_[1]);
+      window_bits = (b0 & 0x0F) == Z_DEFLATED && (b0 * 256 + b1) % 31 == 0 ? 15 : -15;
+    }
+    if (inflateInit2(&z_, window_bits) != Z_OK) return fail("cannot start the decoder");
+    initialised_ = true;
+    const std::string first = std::move(pending_);
+    pending_.clear();
+    return inflate_into(first, sink);
+  }
+
+  // An empty body has no stream to end.
+  bool complete() const { return ended_ || (!initialised_ && pending_.empty()); }
+  const std::string& error() const { return error_; }
+  const char* name() const { return format_ == Format::Gzip ? "gzip" : "deflate"; }
+
+ private:
+  bool inflate_into(std::string_view in, const Sink& sink) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    unsigned char out[16384];
+    while (z_.avail_in > 0 && !ended_) {
+      z_.next_out = out;
+      z_.avail_out = sizeof out;
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) return fail(z_.msg != nullptr ? z_.msg : "corrupt data");
+      ended_ = rc == Z_STREAM_END;
+      const std::size_t produced = sizeof out - z_.avail_out;
+      if (produced > 0 && !sink(std::string_view(reinterpret_cast<const char*>(out), produced))) return false;
+    }
+    return true;
+  }
+
+  bool fail(const std::string& reason) {
+    error_ = std::string("the ") + name() + " stream is broken: " + reason;
+    return false;
+  }
+
+  Format format_;
+  z_stream z_{};
+  bool initialised_ = false;
+  bool ended_ = false;
+  std::string pending_;
+  std::string error_;
+};
+
 // What the callbacks learn about the current hop.
 struct Hop {
   std::size_t max_body = 0;
@@ -71,7 +144,36 @@ struct Hop {
   bool redirect = false;  // a 3xx with a Location: its body is not kept
   bool body_too_large = false;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::unique_ptr<Inflater>> decoders;  // in the order the body passes them
+  std::string decode_error;
   std::string body;
+
+  // Keeps decoded bytes, within the cap.
+  bool keep(std::string_view bytes) {
+    if (body.size() + bytes.size() > max_body) {
+      body_too_large = true;
+      return false;
+    }
+    body.append(bytes);
+    return true;
+  }
+
+  // Passes received bytes through decoders[index] and those after it.
+  bool decode(std::size_t index, std::string_view bytes) {
+    if (index == decoders.size()) return keep(bytes);
+    Inflater& d = *decoders[index];
+    if (d.feed(bytes, [this, index](std::string_view out) { return decode(index + 1, out); })) return true;
+    if (!d.error().empty() && decode_error.empty()) decode_error = d.error();
+    return false;
+  }
+
+  // The stream that is not finished when the transfer is, if any.
+  const Inflater* unfinished() const {
+    for (const auto& d : decoders) {
+      if (!d->complete()) return d.get();
+    }
+    return nullptr;
+  }
 };
 
 bool is_redirect_status(long status) {
@@ -86,6 +188,34 @@ const std::string* find_header(const std::vector<std::pair<std::string, std::str
   return nullptr;
 }
 
+// The decoders for the final response's Content-Encoding: the codings were applied in the order
+// listed, so the body passes them in reverse. An unknown coding fails the read, as libcurl's own
+// decoding did.
+void set_up_decoding(Hop& hop) {
+  std::vector<std::string> codings;
+  for (const auto& [name, value] : hop.headers) {
+    if (name != "content-encoding") continue;
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const std::size_t comma = rest.find(',');
+      std::string coding(trim(rest.substr(0, comma)));
+      for (char& c : coding) c = ascii_lower(c);
+      if (!coding.empty() && coding != "identity") codings.push_back(std::move(coding));
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+  }
+  for (auto it = codings.rbegin(); it != codings.rend(); ++it) {
+    if (*it == "gzip" || *it == "x-gzip") {
+      hop.decoders.push_back(std::make_unique<Inflater>(Inflater::Format::Gzip));
+    } else if (*it == "deflate") {
+      hop.decoders.push_back(std::make_unique<Inflater>(Inflater::Format::Deflate));
+    } else {
+      hop.decode_error = "unsupported content encoding \"" + *it + "\"";
+      return;
+    }
+  }
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<Hop*>(user);
   std::string_view line(data, size * count);
@@ -97,9 +227,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::size_t space = content.find(' ');
     hop->status = space == std::string_view::npos ? 0 : std::strtol(content.data() + space + 1, nullptr, 10);
   } else if (content.empty()) {
-    if (hop->status >= 200) {
+    // Once per response: trailers after a chunked body end with a blank line too.
+    if (hop->status >= 200 && !hop->headers_complete) {
       hop->headers_complete = true;
       hop->redirect = is_redirect_status(hop->status) && find_header(hop->headers, "location") != nullptr;
+      if (!hop->redirect) set_up_decoding(*hop);
     }
   } else if (std::size_t colon = content.find(':'); colon != std::string_view::npos) {
     std::string name(trim(content.substr(0, colon)));
@@ -113,12 +245,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto* hop = static_cast<Hop*>(user);
   std::size_t n = size * count;
   if (hop->redirect) return n;
-  if (hop->body.size() + n > hop->max_body) {
-    hop->body_too_large = true;
-    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
-  }
-  hop->body.append(data, n);
-  return n;
+  // Returning less than n aborts the transfer with CURLE_WRITE_ERROR.
+  if (!hop->decode_error.empty()) return 0;
+  return hop->decode(0, std::string_view(data, n)) ? n : 0;
 }
 
 // A URL the client may request: absolute, http or https. Returns the text handed to libcurl
@@ -198,7 +327,8 @@ FetchResult HttpClient::fetch(std::string_view url) const {
   if (!curl) return fail(fetch_failure("cannot create a transfer"));
   CURL* h = curl.get();
 
-  Slist request_headers = make_slist({"Accept: */*"});
+  // Content-Encoding is decoded here, not by libcurl (see Inflater).
+  Slist request_headers = make_slist({"Accept: */*", "Accept-Encoding: gzip"});
   Slist resolve = make_slist(options_.resolve);
   char error_buffer[CURL_ERROR_SIZE];
   Hop hop;
@@ -210,7 +340,7 @@ FetchResult HttpClient::fetch(std::string_view url) const {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent.data());  // a literal: NUL-terminated
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, request_headers.get());
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -251,6 +381,7 @@ FetchResult HttpClient::fetch(std::string_view url) const {
         return fail(Failure{Phase::Read, "the response body is larger than the limit of " +
                                              describe_size(options_.max_body_bytes)});
       }
+      if (!hop.decode_error.empty()) return fail(Failure{Phase::Read, hop.decode_error});
       std::string reason = curl_easy_strerror(code);
       std::string_view detail = error_buffer;
       if (detail.find(reason) != std::string_view::npos) {
@@ -263,6 +394,10 @@ FetchResult HttpClient::fetch(std::string_view url) const {
     }
 
     if (!hop.redirect) {
+      if (const Inflater* cut = hop.unfinished()) {
+        return fail(Failure{Phase::Read, std::string("the ") + cut->name() +
+                                             " stream is cut short: the body ends before its end marker"});
+      }
       Response response;
       char* effective = nullptr;
       curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);

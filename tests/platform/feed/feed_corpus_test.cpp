@@ -35,6 +35,8 @@ const Reviewed kReviewed[] = {
      "an empty <content:encoded/> is an empty body (\"\"), not an absent one"},
     {"jsonfeed_elastic_1.1.json", "entries[0].author",
      "the item has both: JSON Feed 1.1's \"authors\" replaces the deprecated \"author\""},
+    {"rss_2.0_spec_1.xml", "entries[0].url", "no <link>: the permalink guid is the item's address"},
+    {"rss_2.0_spec_1.xml", "entries[1].url", "no <link>: the permalink guid is the item's address"},
 };
 
 std::string read_file(const fs::path& p) {

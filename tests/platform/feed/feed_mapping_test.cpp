@@ -69,7 +69,7 @@ const MappingCase kCases[] = {
         ["Alternate wins", "https://blog.example/2", "", "", 1071336602, null],
         ["Empty href", "", null, null, -14182940, "https://blog.example/from-summary.png"],
         ["Video", null, "Said in the video", null, null, null],
-        ["An <b>xhtml</b> title", null, "<p>Para <img src=\"pic.png\"/></p>", null, null,
+        ["An xhtml title", null, "<p>Para <img src=\"pic.png\"/></p>", null, null,
          "https://blog.example/pic.png"]]})"},
     {"atom_self_only.xml", "https://blog.example/atom.xml",
      R"({"title": "Self only", "description": null, "site_url": "https://blog.example/atom.xml", "entries": []})"},

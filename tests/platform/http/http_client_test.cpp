@@ -88,14 +88,39 @@ TEST(HttpClient, StalledBodyTimesOutWhileReading) {
   expect_failure(short_timeout_client().fetch(server.url("/slow")), Phase::Read, "Timeout");
 }
 
-TEST(HttpClient, GzipBodiesAreDecoded) {
-  LoopbackServer server;
+TEST(HttpClient, EncodedBodiesAreDecoded) {
   const std::string xml = "<rss version=\"2.0\"><channel><title>T</title></channel></rss>";
-  server.serve_gzip("/feed", test::gzip(xml), "application/rss+xml");
-  auto r = make_client().get(server.url("/feed"));
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->body, xml);
-  EXPECT_EQ(r->header("content-encoding"), "gzip");
+  const struct {
+    const char* encoding;
+    std::string body;
+  } cases[] = {
+      {"gzip", test::gzip(xml)},
+      {"x-gzip", test::gzip(xml)},
+      {"deflate", test::zlib_deflate(xml)},
+      {"Deflate", test::zlib_deflate(xml, /*raw=*/true)},
+      {"gzip, deflate", test::zlib_deflate(test::gzip(xml))},
+      {"identity", xml},
+  };
+  LoopbackServer server;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    server.serve_encoded("/" + std::to_string(i), cases[i].body, cases[i].encoding, "application/rss+xml");
+  }
+  server.on_get("/empty", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 204;  // no body, so no stream to end
+    res.set_header("Content-Encoding", "gzip");
+  });
+  HttpClient client = make_client();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].encoding);
+    auto r = client.get(server.url("/" + std::to_string(i)));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->body, xml);
+    EXPECT_EQ(r->header("content-encoding"), cases[i].encoding);
+  }
+  auto empty = client.get(server.url("/empty"));
+  ASSERT_TRUE(empty.ok()) << empty.error();
+  EXPECT_EQ(empty->status, 204);
+  EXPECT_EQ(empty->body, "");
 }
 
 TEST(HttpClient, BrokenGzipFailsWhileReading) {
@@ -103,14 +128,17 @@ TEST(HttpClient, BrokenGzipFailsWhileReading) {
   const std::map<std::string, std::string> bodies = {
       {"/not-gzip", "plain text claiming to be gzip"},
       {"/corrupt", good.substr(0, 12) + std::string(good.size() - 12, '\x5a')},
+      {"/cut", good.substr(0, good.size() - 4)},
   };
   LoopbackServer server;
   for (const auto& [path, body] : bodies) server.serve_gzip(path, body);
   HttpClient client = make_client();
   for (const auto& [path, body] : bodies) {
     SCOPED_TRACE(path);
-    expect_failure(client.fetch(server.url(path)), Phase::Read, "");
+    expect_failure(client.fetch(server.url(path)), Phase::Read, "gzip stream");
   }
+  server.serve_encoded("/brotli", "\x0b\x01\x80hi\x03", "br");
+  expect_failure(client.fetch(server.url("/brotli")), Phase::Read, "unsupported content encoding \"br\"");
 }
 
 // /r0 -> /r1 -> ... -> /r<n-1> -> /final, alternating absolute and relative locations.

@@ -1,0 +1,168 @@
+// A single pass over the text: markup is skipped as the HTML tokenizer reads it (platform/html's
+// tag scan), references are decoded by the HTML 4 table that libxml2 carries (the names feeds use).
+#include "platform/text/html_text.h"
+
+#include <libxml/HTMLparser.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/html/tag_scan.h"
+#include "platform/text/charset.h"
+
+namespace quillpost::text {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+
+// Where the markup that opens at s[i] == '<' ends (one past it), as the HTML tokenizer reads it;
+// 0 when this "<" is text. `tag` is set for a start or end tag.
+std::size_t markup_end(std::string_view s, std::size_t i, std::string* tag) {
+  if (html::opens_tag(s, i)) {
+    html::ScannedTag scanned = html::scan_tag(s, i);
+    if (tag) *tag = std::move(scanned.name);
+    return scanned.complete ? scanned.stop : s.size();  // a tag cut at the end is dropped
+  }
+  if (i + 1 < s.size() && (s[i + 1] == '!' || s[i + 1] == '?' || s[i + 1] == '/')) {
+    return html::skip_declaration(s, i, /*cdata=*/false);
+  }
+  return 0;
+}
+
+// Whether an element separates the words around it when rendered: line breaks and blocks.
+bool breaks_words(std::string_view name) {
+  static constexpr std::string_view kBreaking[] = {"br", "p",  "div", "li", "ul",  "ol",
+                                                   "tr", "td", "th",  "h1", "h2",  "h3",
+                                                   "h4", "h5", "h6",  "hr", "pre", "blockquote"};
+  for (std::string_view b : kBreaking) {
+    if (name == b) return true;
+  }
+  return false;
+}
+
+// A code point from a numeric reference, as HTML maps the ones that are not characters.
+std::uint32_t numeric_character(std::uint64_t value) {
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0xFFFD;
+  return static_cast<std::uint32_t>(value);
+}
+
+// Decodes the reference at s[i] == '&' into out; the length it took, or 0 when it is text.
+std::size_t decode_reference(std::string_view s, std::size_t i, std::string& out) {
+  std::size_t k = i + 1;
+  if (k < s.size() && s[k] == '#') {
+    ++k;
+    const bool hex = k < s.size() && (s[k] == 'x' || s[k] == 'X');
+    if (hex) ++k;
+    const std::size_t digits = k;
+    std::uint64_t value = 0;
+    while (k < s.size() && (hex ? is_hex(s[k]) : is_digit(s[k]))) {
+      const int d = is_digit(s[k]) ? s[k] - '0' : lower(s[k]) - 'a' + 10;
+      if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+      ++k;
+    }
+    if (k == digits) return 0;
+    if (k < s.size() && s[k] == ';') ++k;
+    if (value >= 0x80 && value <= 0x9F) {
+      // The C1 range means windows-1252, as browsers read it.
+      out += decode_as(std::string(1, static_cast<char>(value)), "windows-1252");
+    } else {
+      append_utf8(out, numeric_character(value));
+    }
+    return k - i;
+  }
+  const std::size_t start = k;
+  while (k < s.size() && (is_alpha(s[k]) || is_digit(s[k])) && k - start < 16) ++k;
+  if (k == start || k >= s.size() || s[k] != ';') return 0;
+  const auto named = html_named_character(s.substr(start, k - start));
+  if (!named) return 0;
+  append_utf8(out, *named);
+  return k + 1 - i;
+}
+
+// The next "<" or "&" from `from`, or npos. (find_first_of runs memchr over the set per character.)
+std::size_t next_markup(std::string_view s, std::size_t from) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '<' || s[i] == '&') return i;
+  }
+  return std::string_view::npos;
+}
+
+// Appends text with its white space collapsed; `space` carries a pending separator across calls.
+void append_collapsed(std::string& out, std::string_view text, bool& space) {
+  for (const char c : text) {
+    if (is_space(c)) {
+      space = true;
+    } else {
+      if (space && !out.empty()) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> html_named_character(std::string_view name) {
+  if (name.empty() || name.size() > 16) return std::nullopt;
+  char buf[17];
+  std::memcpy(buf, name.data(), name.size());
+  buf[name.size()] = '\0';
+  const htmlEntityDesc* e = htmlEntityLookup(reinterpret_cast<const xmlChar*>(buf));
+  if (!e) return std::nullopt;
+  return e->value;
+}
+
+bool looks_like_html(std::string_view s) {
+  std::string scratch;
+  for (std::size_t i = next_markup(s, 0); i != std::string_view::npos; i = next_markup(s, i + 1)) {
+    if (s[i] == '<' ? markup_end(s, i, nullptr) != 0 : decode_reference(s, i, scratch) != 0) return true;
+  }
+  return false;
+}
+
+std::string html_to_plain_text(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool space = false;
+  std::string decoded, tag;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t next = next_markup(s, i);
+    append_collapsed(out, s.substr(i, next == std::string_view::npos ? std::string_view::npos : next - i),
+                     space);
+    if (next == std::string_view::npos) break;
+    i = next;
+    if (s[i] == '<') {
+      tag.clear();
+      if (const std::size_t end = markup_end(s, i, &tag)) {
+        if (breaks_words(tag)) space = true;
+        i = end;
+        continue;
+      }
+    } else {
+      decoded.clear();
+      if (const std::size_t len = decode_reference(s, i, decoded)) {
+        append_collapsed(out, decoded, space);
+        i += len;
+        continue;
+      }
+    }
+    append_collapsed(out, s.substr(i, 1), space);
+    ++i;
+  }
+  return out;
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool space = false;
+  append_collapsed(out, text, space);
+  return out;
+}
+
+}  // namespace quillpost::text

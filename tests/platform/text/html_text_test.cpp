@@ -1,0 +1,35 @@
+// Plain text out of title-sized HTML: markup read as the tokenizer reads it, references decoded
+// as browsers decode them, white space collapsed.
+#include "platform/text/html_text.h"
+
+#include <gtest/gtest.h>
+
+namespace quillpost::text {
+namespace {
+
+TEST(HtmlText, PlainTextAsAReaderSeesIt) {
+  const struct {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"  <b>Bold</b>\n\t news  ", "Bold news"},
+      {"<a title=\"x > y\" href='/p'>link</a> text", "link text"},
+      {"one<br>two<p>three</p>four<i>five</i>", "one two three fourfive"},
+      {"before <!-- a <b>comment</b> --> after", "before after"},
+      {"a <?php echo ?> b <!DOCTYPE x> c", "a b c"},
+      {"caf&eacute; &amp;amp; &#233;&#xE9; &apos;q&apos; &hellip;",
+       "caf\u00e9 &amp; \u00e9\u00e9 'q' \u2026"},
+      {"&#0; &#x110000; &#xD800; &#150; &#9999999999999999999;", "\ufffd \ufffd \ufffd \u2013 \ufffd"},
+      {"a < b & c &unknown; &#; AT&T", "a < b & c &unknown; &#; AT&T"},
+      {"cut <a href=\"x", "cut"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(html_to_plain_text(c.html), c.text) << c.html;
+  }
+  EXPECT_TRUE(looks_like_html("x &amp; y"));
+  EXPECT_TRUE(looks_like_html("<em>x</em>"));
+  EXPECT_FALSE(looks_like_html("a < b & c; AT&T"));
+}
+
+}  // namespace
+}  // namespace quillpost::text
