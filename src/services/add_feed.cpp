@@ -118,13 +118,8 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-// The feeds row under the feed URL, inserted or updated; answers its id and whether it is new.
-struct FeedRow {
-  std::string id;
-  bool inserted = false;
-};
-
-Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed_url,
+// The feeds row under the feed URL, inserted or updated; answers its id.
+Result<std::string> write_feed_row(const store::DbGuard& db, const std::string& feed_url,
                                const feed::ParsedFeed& parsed, const std::string& image_url) {
   auto lookup = find_feed_by_url(db, feed_url);
   if (!lookup) return std::move(lookup).take_error();
@@ -139,21 +134,21 @@ Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed
         .bind(4, std::string_view(image_url))
         .bind(5, std::string_view(*found));
     if (auto st = update.run(); !st) return std::move(st).take_error();
-    return FeedRow{*found, false};
+    return *found;
   }
-  FeedRow row{ids::uuid_v4(), true};
+  const std::string id = ids::uuid_v4();
   store::Statement insert(
       db,
       "INSERT INTO feeds (id, url, title, description, site_url, image_url) VALUES (?1, ?2, ?3, "
       "?4, ?5, ?6)");
   if (!insert.ok()) return make_error(insert.error());
-  insert.bind(1, std::string_view(row.id))
+  insert.bind(1, std::string_view(id))
       .bind(2, std::string_view(feed_url))
       .bind(3, parsed.title)
       .bind(4, parsed.description);
   insert.bind(5, std::string_view(parsed.site_url)).bind(6, std::string_view(image_url));
   if (auto st = insert.run(); !st) return std::move(st).take_error();
-  return row;
+  return id;
 }
 
 }  // namespace
@@ -197,37 +192,30 @@ Result<std::string> add_feed_from_url(const http::HttpClient& client, const stor
   if (!parsed) return std::move(parsed).take_error();
   const std::string image_url = favicon_url(parsed->site_url);
 
-  FeedRow row;
+  // The feeds row and its subscription commit together: a process ended between the two would
+  // otherwise leave a feed that nobody subscribes to, which is never listed and cannot be removed.
+  std::string feed_id;
   {
     auto guard = db->lock();
-    auto written = write_feed_row(guard, *feed_url, *parsed, image_url);
+    Status written = store::in_transaction(guard, [&]() -> Status {
+      auto id = write_feed_row(guard, *feed_url, *parsed, image_url);
+      if (!id) return std::move(id).take_error();
+      feed_id = std::move(id).value();
+      auto sub = store::insert_subscription(guard, feed_id, category_id);
+      if (!sub) return std::move(sub).take_error();
+      return {};
+    });
     if (!written) return std::move(written).take_error();
-    row = std::move(written).value();
-  }
-  {
-    auto guard = db->lock();
-    auto sub = store::insert_subscription(guard, row.id, category_id);
-    if (!sub) {
-      // A feed nobody subscribes to would never be listed or removed: take the new row back,
-      // unless another addition has subscribed to it in the meantime.
-      if (row.inserted) {
-        store::Statement undo(guard,
-                              "DELETE FROM feeds WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM subscriptions "
-                              "WHERE feed_id = ?1)");
-        if (undo.ok()) (void)undo.bind(1, std::string_view(row.id)).run();
-      }
-      return std::move(sub).take_error();
-    }
   }
   if (!parsed->entries.empty()) {
     auto guard = db->lock();
     auto kept = apply_retention(guard, std::move(parsed->entries));
     if (!kept.empty()) {
-      auto n = store_entries(guard, row.id, std::move(kept));
+      auto n = store_entries(guard, feed_id, std::move(kept));
       if (!n) return std::move(n).take_error();
     }
   }
-  return row.id;
+  return feed_id;
 }
 
 }  // namespace quillpost::services
