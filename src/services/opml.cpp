@@ -7,6 +7,7 @@
 
 #include "services/add_feed.h"
 #include "services/service_settings.h"
+#include "store/database.h"
 
 namespace quillpost::services {
 
@@ -245,7 +246,7 @@ ImportResult import_feed_urls(const std::vector<std::string>& urls, const FeedAd
 }
 
 ImportResult import_opml(const store::DbHandle& db, std::string_view content, const ProgressSink& progress) {
-  return import_feed_urls(
+  ImportResult result = import_feed_urls(
       find_xml_urls(content),
       [&db](const std::string& url) {
         // A client per feed, dropped when the feed is done.
@@ -253,6 +254,9 @@ ImportResult import_opml(const store::DbHandle& db, std::string_view content, co
         return add_feed_from_url(client, db, url, std::nullopt);
       },
       progress);
+  // The imported rows go into the database file now rather than at the program's end.
+  (void)store::checkpoint(db->lock());
+  return result;
 }
 
 }  // namespace quillpost::services

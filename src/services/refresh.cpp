@@ -12,6 +12,7 @@
 #include "services/cleanup.h"
 #include "services/feed_service.h"
 #include "services/service_settings.h"
+#include "store/database.h"
 #include "store/queries.h"
 #include "store/sqlite.h"
 
@@ -124,6 +125,8 @@ Status refresh_all(const store::DbHandle& db) {
       QP_LOG_ERROR(log::targets::kFeedService, "Feed refresh error for " + id + ": " + n.error());
     }
   }
+  // A pass writes much; merge it into the database file now rather than at the program's end.
+  (void)store::checkpoint(db->lock());
   return {};
 }
 

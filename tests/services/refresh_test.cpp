@@ -166,6 +166,7 @@ TEST_F(RefreshTest, PassFetchesEverySubscribedFeedOnce) {
   for (const char* path : {"/a", "/b", "/c"}) server.serve(path, two_items(), "application/rss+xml");
 
   ASSERT_TRUE(refresh_all(db).ok());
+  EXPECT_EQ(test::wal_bytes(*db), 0u);  // the pass ends with everything in the database file
   EXPECT_EQ(server.hits("/a"), 1);
   EXPECT_EQ(server.hits("/b"), 1);
   EXPECT_EQ(server.hits("/c"), 0);

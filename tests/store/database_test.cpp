@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "store/queries.h"
 #include "store/sqlite.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
@@ -233,6 +234,55 @@ TEST(Database, UnusablePathsFailToOpen) {
     }
     EXPECT_FALSE(db.error().empty());
   }
+}
+
+TEST(Database, CloseMergesTheLogAndLaterUsersGetAnError) {
+  test::TempDir tmp;
+  const std::string path = tmp.file("quillpost.db");
+  auto opened = open_database(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  DbState state(*opened);
+  ASSERT_TRUE(exec(state.lock(), "INSERT INTO categories (id, name) VALUES ('c1', 'Kept')").ok());
+  ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+
+  ASSERT_TRUE(state.close().ok());
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_TRUE(state.close().ok());  // twice is harmless
+
+  // A worker that still holds a handle gets the closed text from whatever it runs.
+  const std::string closed(kDatabaseClosed);
+  {
+    auto guard = state.lock();
+    EXPECT_EQ(guard.db(), nullptr);
+    Statement select(guard, "SELECT 1");
+    EXPECT_FALSE(select.ok());
+    EXPECT_FALSE(select.step());
+    EXPECT_EQ(select.error(), closed);
+    EXPECT_EQ(exec(guard, "SELECT 1").error(), closed);
+    EXPECT_EQ(checkpoint(guard).error(), closed);
+    const EntryFields entry{.title = std::string("t")};
+    auto upsert = upsert_entries(guard, "f1", std::span(&entry, 1));
+    ASSERT_FALSE(upsert.ok());
+    EXPECT_EQ(upsert.error(), closed);
+    auto subs = list_subscriptions(guard);
+    ASSERT_FALSE(subs.ok());
+    EXPECT_EQ(subs.error(), closed);
+    EXPECT_FALSE(retention_days(guard).has_value());
+  }
+
+  // The file alone holds the row.
+  auto reopened = test::open_test_database(path);
+  EXPECT_EQ(column_list(reopened->lock(), "SELECT name FROM categories"), "Kept");
+}
+
+TEST(Database, CheckpointLeavesAnEmptyLog) {
+  test::TempDir tmp;
+  const std::string path = tmp.file("quillpost.db");
+  auto db = test::open_test_database(path);
+  ASSERT_TRUE(exec(db->lock(), "INSERT INTO categories (id, name) VALUES ('c1', 'Kept')").ok());
+  ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+  ASSERT_TRUE(checkpoint(db->lock()).ok());
+  EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
 }
 
 TEST(Database, DirectoryPathThatIsAFileEndsTheProcess) {
