@@ -6,6 +6,7 @@
 #include <pcre2.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -184,8 +185,13 @@ std::string favicon_url(std::string_view site_url) {
          "&sz=32";
 }
 
-Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
-                                      const std::string& url, const std::optional<std::string>& category_id) {
+namespace {
+
+// The category of the new subscription, decided inside its transaction.
+using CategoryOf = std::function<Result<std::optional<std::string>>(const store::DbGuard&)>;
+
+Result<std::string> add_feed(const http::HttpClient& client, const store::DbHandle& db, const std::string& url,
+                             const CategoryOf& category_of) {
   auto feed_url = resolve_feed_url(client, url);
   if (!feed_url) return std::move(feed_url).take_error();
   auto parsed = fetch_and_parse_feed(client, *feed_url);
@@ -201,7 +207,9 @@ Result<std::string> add_feed_from_url(const http::HttpClient& client, const stor
       auto id = write_feed_row(guard, *feed_url, *parsed, image_url);
       if (!id) return std::move(id).take_error();
       feed_id = std::move(id).value();
-      auto sub = store::insert_subscription(guard, feed_id, category_id);
+      auto category_id = category_of(guard);
+      if (!category_id) return std::move(category_id).take_error();
+      auto sub = store::insert_subscription(guard, feed_id, *category_id);
       if (!sub) return std::move(sub).take_error();
       return {};
     });
@@ -216,6 +224,23 @@ Result<std::string> add_feed_from_url(const http::HttpClient& client, const stor
     }
   }
   return feed_id;
+}
+
+}  // namespace
+
+Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
+                                      const std::string& url, const std::optional<std::string>& category_id) {
+  return add_feed(client, db, url,
+                  [&](const store::DbGuard&) -> Result<std::optional<std::string>> { return category_id; });
+}
+
+Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
+                                      const std::string& url, const CategoryName& category) {
+  return add_feed(client, db, url, [&](const store::DbGuard& guard) -> Result<std::optional<std::string>> {
+    auto id = store::category_named(guard, category.name);
+    if (!id) return std::move(id).take_error();
+    return std::optional<std::string>(std::move(id).value());
+  });
 }
 
 }  // namespace quillpost::services
