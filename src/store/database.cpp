@@ -149,7 +149,7 @@ Result<sqlite3*> open_database(const std::string& path) {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = (db ? sqlite_error(db) : sqlite3_errstr(rc)) + (": " + path);
+    std::string text = db ? sqlite_error(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     return make_error(text);
   }
@@ -174,9 +174,10 @@ Status checkpoint(const DbGuard& db) {
 
 sqlite3* open_database_or_exit(const std::string& app_identifier) {
   auto home = data_home();
-  if (!home) fatal("Failed to get app data dir");
-  auto db = open_database(database_path(*home, app_identifier));
-  if (!db) fatal("Failed to initialize database: " + db.error());
+  if (!home) exit_with_error("Failed to get app data dir");
+  const std::string path = database_path(*home, app_identifier);
+  auto db = open_database(path);
+  if (!db) exit_with_error("Failed to initialize database: " + path + ": " + db.error());
   return *db;
 }
 

@@ -27,8 +27,8 @@ Result<sqlite3*> open_database(const std::string& path);
 // what can be copied is copied and the rest waits for the next checkpoint (or the close).
 Status checkpoint(const DbGuard& db);
 
-// The start-up steps of the setup hook: data home, directory, open. Ends the process with
-// "Failed to get app data dir" or "Failed to initialize database: ..." on failure.
+// The start-up steps of the setup hook: data home, directory, open. On failure the process ends
+// with status 1 and "Failed to get app data dir" or "Failed to initialize database: <path>: ...".
 sqlite3* open_database_or_exit(const std::string& app_identifier);
 
 }  // namespace quillpost::store

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <vector>
 
@@ -285,15 +286,30 @@ TEST(Database, CheckpointLeavesAnEmptyLog) {
   EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
 }
 
-TEST(Database, DirectoryPathThatIsAFileEndsTheProcess) {
-  test::TempDir tmp;
-  std::ofstream(tmp.file(kAppId)) << "not a directory";
-  test::ScopedEnv xdg("XDG_DATA_HOME", tmp.path());
-  auto child = test::run_in_child([] { open_database_or_exit(kAppId); });
-  EXPECT_TRUE(child.killed_by_signal(SIGABRT)) << child.status;
-  const std::string prefix = "Failed to initialize database: ";
-  EXPECT_EQ(child.stderr_text.substr(0, prefix.size()), prefix) << child.stderr_text;
-  EXPECT_NE(child.stderr_text.find(kAppId), std::string::npos) << child.stderr_text;
+TEST(Database, AnUnusableFileEndsTheStartWithStatusOneAndItsPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const test::TempDir&)> make;
+  } cases[] = {
+      {"the directory is a regular file",
+       [](const test::TempDir& tmp) { std::ofstream(tmp.file(kAppId)) << "not a directory"; }},
+      {"the file is no database",
+       [](const test::TempDir& tmp) {
+         std::filesystem::create_directories(tmp.file(kAppId));
+         std::ofstream(tmp.file(std::string(kAppId) + "/quillpost.db")) << std::string(8192, 'x');
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    c.make(tmp);
+    test::ScopedEnv xdg("XDG_DATA_HOME", tmp.path());
+    auto child = test::run_in_child([] { open_database_or_exit(kAppId); });
+    EXPECT_TRUE(child.exited_normally() && child.exit_code() == 1) << child.status;
+    const std::string prefix = "Failed to initialize database: ";
+    EXPECT_EQ(child.stderr_text.substr(0, prefix.size()), prefix) << child.stderr_text;
+    EXPECT_NE(child.stderr_text.find(database_path(tmp.path(), kAppId)), std::string::npos) << child.stderr_text;
+  }
 }
 
 }  // namespace
