@@ -216,10 +216,13 @@ Result<std::string> add_feed(const http::HttpClient& client, const store::DbHand
     if (!written) return std::move(written).take_error();
   }
   if (!parsed->entries.empty()) {
-    auto guard = db->lock();
-    auto kept = apply_retention(guard, std::move(parsed->entries));
+    std::vector<feed::ParsedEntry> kept;
+    {
+      auto guard = db->lock();
+      kept = apply_retention(guard, std::move(parsed->entries));
+    }
     if (!kept.empty()) {
-      auto n = store_entries(guard, feed_id, std::move(kept));
+      auto n = store_entries(*db, feed_id, std::move(kept));
       if (!n) return std::move(n).take_error();
     }
   }

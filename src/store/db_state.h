@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -13,6 +15,36 @@
 namespace quillpost::store {
 
 class DbGuard;
+
+// A mutex that serves its waiters in the order they came. Long jobs give the lock back between
+// short stretches (a long feed is stored in batches); with a plain mutex the job's thread would
+// mostly take it straight back, and a command from the page could wait through many stretches.
+class FifoMutex {
+ public:
+  void lock() {
+    std::unique_lock guard(mu_);
+    const std::uint64_t ticket = next_++;
+    turn_.wait(guard, [&] { return serving_ == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mu_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+  // Threads waiting for their turn now (for tests).
+  std::uint64_t waiting() {
+    std::lock_guard guard(mu_);
+    return next_ - serving_ - (next_ > serving_ ? 1 : 0);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
+};
 
 // What a statement run after close() answers.
 inline constexpr std::string_view kDatabaseClosed = "The database connection is closed";
@@ -36,7 +68,7 @@ class DbState {
 
  private:
   friend class DbGuard;
-  std::mutex mu_;
+  FifoMutex mu_;
   sqlite3* db_;  // null once closed; read and written only under mu_
 };
 
@@ -51,7 +83,7 @@ class DbGuard {
   friend class DbState;
   // The connection is read once the lock is held, so a concurrent close() is never half seen.
   explicit DbGuard(DbState& state) : lock_(state.mu_), db_(state.db_) {}
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<FifoMutex> lock_;
   sqlite3* db_;
 };
 
