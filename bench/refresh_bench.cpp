@@ -212,7 +212,8 @@ void BM_LongFeedLockWait(benchmark::State& state) {
       n = services::store_entries(*db, "long", std::move(copy));
     } else {
       std::vector<store::EntryFields> fields;
-      for (auto& e : copy) fields.push_back({e.title, e.url, e.content, e.author, e.published_at, e.thumbnail});
+      for (auto& e : copy)
+        fields.push_back({e.title, e.url, e.content, e.author, e.published_at, e.thumbnail});
       auto guard = db->lock();
       n = store::upsert_entries(guard, "long", fields);
     }

@@ -121,7 +121,7 @@ std::string percent_encode(std::string_view text) {
 
 // The feeds row under the feed URL, inserted or updated; answers its id.
 Result<std::string> write_feed_row(const store::DbGuard& db, const std::string& feed_url,
-                               const feed::ParsedFeed& parsed, const std::string& image_url) {
+                                   const feed::ParsedFeed& parsed, const std::string& image_url) {
   auto lookup = find_feed_by_url(db, feed_url);
   if (!lookup) return std::move(lookup).take_error();
   const std::optional<std::string>& found = *lookup;
@@ -190,8 +190,8 @@ namespace {
 // The category of the new subscription, decided inside its transaction.
 using CategoryOf = std::function<Result<std::optional<std::string>>(const store::DbGuard&)>;
 
-Result<std::string> add_feed(const http::HttpClient& client, const store::DbHandle& db, const std::string& url,
-                             const CategoryOf& category_of) {
+Result<std::string> add_feed(const http::HttpClient& client, const store::DbHandle& db,
+                             const std::string& url, const CategoryOf& category_of) {
   auto feed_url = resolve_feed_url(client, url);
   if (!feed_url) return std::move(feed_url).take_error();
   auto parsed = fetch_and_parse_feed(client, *feed_url);

@@ -300,9 +300,8 @@ class OutlineWalk {
   // ends, quotes respected inside tags); the text's end for a tag left open.
   std::size_t tag_end(std::size_t lt) const {
     const std::string_view rest = text_.substr(lt);
-    for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"<!--", "-->"},
-                                      {"<![CDATA[", "]]>"},
-                                      {"<?", "?>"}}) {
+    for (const auto& [open, close] :
+         {std::pair<std::string_view, std::string_view>{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}}) {
       if (!rest.starts_with(open)) continue;
       const std::size_t at = text_.find(close, lt + open.size());
       return at == std::string_view::npos ? text_.size() : at + close.size();
@@ -322,9 +321,8 @@ class OutlineWalk {
   }
 
   static bool names_element(std::string_view body, std::string_view name) {
-    return body.starts_with(name) &&
-           (body.size() == name.size() || is_xml_space(body[name.size()]) || body[name.size()] == '/' ||
-            body[name.size()] == '>');
+    return body.starts_with(name) && (body.size() == name.size() || is_xml_space(body[name.size()]) ||
+                                      body[name.size()] == '/' || body[name.size()] == '>');
   }
 
   // body: the tag between "<" and ">" (or the text's end).
@@ -349,7 +347,7 @@ class OutlineWalk {
 
   std::string_view text_;
   std::size_t next_ = 0;
-  std::size_t depth_ = 0;                                   // open outline elements
+  std::size_t depth_ = 0;                                     // open outline elements
   std::vector<std::pair<std::size_t, std::string>> folders_;  // depth opened at, name
 };
 

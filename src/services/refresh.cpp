@@ -35,7 +35,8 @@ store::EntryFields to_fields(feed::ParsedEntry&& e) {
 
 std::size_t text_bytes(const store::EntryFields& e) {
   std::size_t n = 0;
-  for (const auto* t : {&e.title, &e.url, &e.content, &e.author, &e.thumbnail}) n += t->has_value() ? (*t)->size() : 0;
+  for (const auto* t : {&e.title, &e.url, &e.content, &e.author, &e.thumbnail})
+    n += t->has_value() ? (*t)->size() : 0;
   return n;
 }
 

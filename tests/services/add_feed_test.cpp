@@ -4,7 +4,6 @@
 #include "services/add_feed.h"
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>

@@ -75,7 +75,8 @@ TEST_F(RunCleanup, StrictCutoffSparesStarredAndUndatedAndIgnoresReadState) {
   auto records = logs.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_NE(records[0].find("quillpost_lib::services::cleanup"), std::string::npos) << records[0];
-  EXPECT_NE(records[0].find("[Cleanup] Deleted 2 entries older than 1 days"), std::string::npos) << records[0];
+  EXPECT_NE(records[0].find("[Cleanup] Deleted 2 entries older than 1 days"), std::string::npos)
+      << records[0];
 
   // A second later the boundary entry is old too.
   clock.advance(1s);

@@ -107,8 +107,12 @@ TEST(OpmlExport, EscapeTable) {
        "nulbellescunitdel\x7f"},
       {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
       // The non-characters U+FFFE and U+FFFF are no XML characters; their neighbours are.
-      {"a\xef\xbf\xbe" "b\xef\xbf\xbf" "c", "abc"},
-      {"\xef\xbf\xbd\xee\x80\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf", "\xef\xbf\xbd\xee\x80\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf"},
+      {"a\xef\xbf\xbe"
+       "b\xef\xbf\xbf"
+       "c",
+       "abc"},
+      {"\xef\xbf\xbd\xee\x80\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf",
+       "\xef\xbf\xbd\xee\x80\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf"},
       // Bytes that are no UTF-8 at all become U+FFFD rather than a document no reader accepts.
       {"x\xff\xfey", "x\xef\xbf\xbd\xef\xbf\xbdy"},
   };
@@ -245,16 +249,19 @@ TEST(OpmlScan, CategoryOutlinesAroundEachUrl) {
     Found found;
   };
   const Case cases[] = {
-      {"nested folders: the innermost one", read_fixture("nested_folders.opml"),
+      {"nested folders: the innermost one",
+       read_fixture("nested_folders.opml"),
        {{"https://kernel.example/feed.xml", "Linux"},
         {"https://distro.example/rss?lang=en&format=rss2", "Linux"},
         {"https://gadgets.example/atom.xml", "Tech"},
         {"https://bread.example/feed/", "Cooking"}}},
-      {"single quotes, loose feeds around a folder", read_fixture("mixed_top_level.opml"),
+      {"single quotes, loose feeds around a folder",
+       read_fixture("mixed_top_level.opml"),
        {{"http://loose.example/index.rss", "-"},
         {"http://folder.example/feed.json?user=a&key=b%20c", "Folder"},
         {"http://loose2.example/rss.xml", "-"}}},
-      {"a category attribute is no outline", read_fixture("category_attribute.opml"),
+      {"a category attribute is no outline",
+       read_fixture("category_attribute.opml"),
        {{"http://cafe.example/rss.xml", "-"}, {"http://podcast.example/episodes?format=mp3&page=1", "-"}}},
       {"title when there is no text, references decoded",
        R"(<outline title="R&amp;D &#233;"><outline xmlUrl="http://a/"/></outline>)",
@@ -295,7 +302,8 @@ TEST(OpmlScan, CategoryOutlinesAroundEachUrl) {
   };
   for (const Case& c : cases) {
     Found found;
-    for (const ImportUrl& u : find_import_urls(c.content)) found.emplace_back(u.url, u.category.value_or("-"));
+    for (const ImportUrl& u : find_import_urls(c.content))
+      found.emplace_back(u.url, u.category.value_or("-"));
     EXPECT_EQ(found, c.found) << c.name;
     EXPECT_EQ(found.size(), find_xml_urls(c.content).size()) << c.name;
   }
@@ -359,13 +367,10 @@ TEST_F(OpmlRoundTrip, CategoriesComeBackAndTheTextIsWellFormed) {
        {},
        "/fa|News,/fb|News,/fc|Tech,/fd|-",
        2},
-      {"markup characters in names",
-       {{"/fa", "A & <b>", "Q&A <\"x\"> 'y'"}},
-       {},
-       "/fa|Q&A <\"x\"> 'y'",
-       1},
+      {"markup characters in names", {{"/fa", "A & <b>", "Q&A <\"x\"> 'y'"}}, {}, "/fa|Q&A <\"x\"> 'y'", 1},
       {"characters XML forbids are dropped",
-       {{"/fa", "Title " + ffff + fffe + "\x01end", "Caf" + fffe + "\x1f" + ffff + "e"}, {"/fb", ffff, std::nullopt}},
+       {{"/fa", "Title " + ffff + fffe + "\x01end", "Caf" + fffe + "\x1f" + ffff + "e"},
+        {"/fb", ffff, std::nullopt}},
        {},
        "/fa|Cafe,/fb|-",
        1},
@@ -379,8 +384,8 @@ TEST_F(OpmlRoundTrip, CategoriesComeBackAndTheTextIsWellFormed) {
     SCOPED_TRACE(c.name);
     auto source = source_with(c.feeds);
     const std::string text = export_text(*source);
-    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr,
-                                                       nullptr, XML_PARSE_NONET));
+    std::unique_ptr<xmlDoc, DocFree> doc(
+        xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET));
     EXPECT_TRUE(doc) << text;
 
     auto target = test::fresh_database();
@@ -401,10 +406,10 @@ TEST_F(OpmlRoundTrip, CategoriesComeBackAndTheTextIsWellFormed) {
 
 TEST_F(OpmlRoundTrip, AFolderWhoseFeedsAllFailIsNotLeftBehind) {
   server.serve("/good", test::rss_document("Good", "http://127.0.0.1/", {}), "application/rss+xml");
-  const std::string content = "<opml><body><outline text=\"Dead\"><outline xmlUrl=\"" + server.url("/missing") +
-                              "\"/></outline><outline text=\"Alive\"><outline xmlUrl=\"" +
-                              server.url("/good") + "\"/><outline xmlUrl=\"" + server.url("/missing") +
-                              "\"/></outline></body></opml>";
+  const std::string content =
+      "<opml><body><outline text=\"Dead\"><outline xmlUrl=\"" + server.url("/missing") +
+      "\"/></outline><outline text=\"Alive\"><outline xmlUrl=\"" + server.url("/good") +
+      "\"/><outline xmlUrl=\"" + server.url("/missing") + "\"/></outline></body></opml>";
   auto target = test::fresh_database();
   const ImportResult result = import_opml(target, content, nullptr);
   EXPECT_EQ(result.imported, 1);

@@ -288,8 +288,9 @@ TEST_F(LongFeedStorage, AFailingBatchIsRolledBackAndEndsTheCall) {
   EXPECT_EQ(stored.error(), "refused");
   // The first batch stays, the second is undone whole, the third is never tried.
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), static_cast<std::int64_t>(kEntryBatch));
-  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries WHERE title = 'e" + std::to_string(kEntryBatch - 1) + "'"),
-            1);
+  EXPECT_EQ(
+      query_int(*db, "SELECT COUNT(*) FROM entries WHERE title = 'e" + std::to_string(kEntryBatch - 1) + "'"),
+      1);
   EXPECT_EQ(commits, 1);
 }
 

@@ -9,8 +9,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "store/queries.h"
@@ -308,7 +308,8 @@ TEST(Database, AnUnusableFileEndsTheStartWithStatusOneAndItsPath) {
     EXPECT_TRUE(child.exited_normally() && child.exit_code() == 1) << child.status;
     const std::string prefix = "Failed to initialize database: ";
     EXPECT_EQ(child.stderr_text.substr(0, prefix.size()), prefix) << child.stderr_text;
-    EXPECT_NE(child.stderr_text.find(database_path(tmp.path(), kAppId)), std::string::npos) << child.stderr_text;
+    EXPECT_NE(child.stderr_text.find(database_path(tmp.path(), kAppId)), std::string::npos)
+        << child.stderr_text;
   }
 }
 

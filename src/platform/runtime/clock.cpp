@@ -12,7 +12,8 @@ class SteadyClock : public Clock {
   TimePoint now() override { return std::chrono::steady_clock::now(); }
   void sleep_until(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
   std::int64_t unix_seconds() override {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
   }
 };

@@ -51,7 +51,7 @@ class FakeClock : public Clock {
   std::condition_variable cv_;
   TimePoint now_{};
   Duration unix_offset_ = std::chrono::seconds(kStartUnixSeconds);  // wall time at now_ == {}
-  std::multiset<TimePoint> deadlines_;  // of the threads asleep now
+  std::multiset<TimePoint> deadlines_;                              // of the threads asleep now
 
   std::size_t pending_locked() const;
 };
