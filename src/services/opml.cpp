@@ -286,7 +286,10 @@ class OutlineWalk {
         next_ = text_.size();
         break;
       }
-      const std::size_t end = tag_end(lt);
+      // The tag that holds a position may hold many more (a comment full of URLs, a tag left
+      // open): its end is found once, so the walk stays linear in the text.
+      if (lt != held_lt_) held_lt_ = lt, held_end_ = tag_end(lt);
+      const std::size_t end = held_end_;
       if (end > pos) break;
       take(text_.substr(lt + 1, end - lt - 2));
       next_ = end;
@@ -347,8 +350,9 @@ class OutlineWalk {
 
   std::string_view text_;
   std::size_t next_ = 0;
-  std::size_t depth_ = 0;                                     // open outline elements
-  std::vector<std::pair<std::size_t, std::string>> folders_;  // depth opened at, name
+  std::size_t held_lt_ = std::string_view::npos, held_end_ = 0;  // the last tag measured
+  std::size_t depth_ = 0;                                        // open outline elements
+  std::vector<std::pair<std::size_t, std::string>> folders_;     // depth opened at, name
 };
 
 }  // namespace

@@ -300,7 +300,17 @@ TEST(OpmlScan, CategoryOutlinesAroundEachUrl) {
        R"(<outline xmlUrl="http://a/"/><outline text="Cut)",
        {{"http://a/", "-"}}},
   };
-  for (const Case& c : cases) {
+  // Many URLs inside one tag that never ends read in one pass (the walk measures that tag once,
+  // not once per URL).
+  std::string open_tag = "<outline text=\"Big\"><outline";
+  Found many;
+  for (int i = 0; i < 20'000; ++i) {
+    open_tag += " xmlUrl=\"u" + std::to_string(i) + "\"";
+    many.emplace_back("u" + std::to_string(i), "Big");
+  }
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({"many URLs in a tag left open", open_tag, many});
+  for (const Case& c : all) {
     Found found;
     for (const ImportUrl& u : find_import_urls(c.content))
       found.emplace_back(u.url, u.category.value_or("-"));
