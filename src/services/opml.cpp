@@ -288,7 +288,10 @@ class OutlineWalk {
       }
       // The tag that holds a position may hold many more (a comment full of URLs, a tag left
       // open): its end is found once, so the walk stays linear in the text.
-      if (lt != held_lt_) held_lt_ = lt, held_end_ = tag_end(lt);
+      if (lt != held_lt_) {
+        held_lt_ = lt;
+        held_end_ = tag_end(lt);
+      }
       const std::size_t end = held_end_;
       if (end > pos) break;
       take(text_.substr(lt + 1, end - lt - 2));
