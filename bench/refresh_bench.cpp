@@ -187,7 +187,8 @@ void BM_LongFeedLockWait(benchmark::State& state) {
     entries[i].content = "<p><img src=\"" + link + ".jpg\">" + std::string(400, 'x') + "</p>";
     entries[i].published_at = test::unix_now() - static_cast<std::int64_t>(i);
   }
-  double store_s = 0, longest_wait = 0, waits = 0, waited = 0;
+  double store_s = 0;
+  std::vector<double> waits;  // every wait of the page's thread, over all iterations
   for (auto _ : state) {
     state.PauseTiming();
     auto db = test::fresh_database();
@@ -199,10 +200,7 @@ void BM_LongFeedLockWait(benchmark::State& state) {
       while (!done) {
         const auto t0 = Clock::now();
         { auto guard = db->lock(); }
-        const double w = seconds_since(t0);
-        longest_wait = std::max(longest_wait, w);
-        waited += w;
-        ++waits;
+        waits.push_back(seconds_since(t0));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     });
@@ -223,9 +221,14 @@ void BM_LongFeedLockWait(benchmark::State& state) {
     if (!n || *n != kItems) state.SkipWithError(n ? "count" : n.error().c_str());
   }
   const auto iters = static_cast<double>(state.iterations());
+  std::sort(waits.begin(), waits.end());
+  auto at = [&](double q) {
+    return waits.empty() ? 0 : waits[static_cast<std::size_t>(q * (waits.size() - 1))] * 1e3;
+  };
   state.counters["store_ms"] = store_s / iters * 1e3;
-  state.counters["longest_wait_ms"] = longest_wait * 1e3;
-  state.counters["mean_wait_ms"] = waits > 0 ? waited / waits * 1e3 : 0;
+  state.counters["median_wait_ms"] = at(0.5);
+  state.counters["p99_wait_ms"] = at(0.99);
+  state.counters["longest_wait_ms"] = at(1.0);
 }
 BENCHMARK(BM_LongFeedLockWait)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

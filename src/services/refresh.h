@@ -24,9 +24,11 @@ std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
                                                std::vector<feed::ParsedEntry> entries);
 
 // A batch of entry storage ends with the entry that brings it to this many entries or this many
-// bytes of text, whichever comes first (about 10 ms of work under the lock; bench/refresh_bench).
-inline constexpr std::size_t kEntryBatch = 500;
-inline constexpr std::size_t kEntryBatchBytes = 1 << 20;
+// bytes of text, whichever comes first: tens of milliseconds under the lock at most, even on a
+// slow disk (BM_LongFeedLockWait in bench/refresh_bench.cpp). Each batch rewrites the index pages
+// it touches, so a long feed takes longer to store in all than in one transaction.
+inline constexpr std::size_t kEntryBatch = 250;
+inline constexpr std::size_t kEntryBatchBytes = 512 * 1024;
 
 // Stores the entries under the feed, in list order, in batches: each batch is one transaction
 // under one hold of the lock, which is let go between batches, so a command waits for one batch
