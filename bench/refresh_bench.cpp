@@ -1,11 +1,15 @@
 // One refresh pass over 200 loopback feeds of 50 entries each: wall and CPU time of the pass, CPU
-// time per feed (the refreshing thread only: the loopback server runs in this process too), and how
-// long the database lock is held per feed.
+// time per feed (the refreshing thread only: the loopback server runs in this process too), how
+// long the database lock is held per feed, and how long a command waits for the lock while a
+// feed of 150,000 items is stored.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "services/feed_service.h"
@@ -145,9 +149,13 @@ void BM_LockHeldPerFeed(benchmark::State& state) {
       {
         auto entries = parsed[static_cast<std::size_t>(f)].entries;  // the copy is not lock time
         const auto t0 = Clock::now();
-        auto guard = db->lock();
-        auto kept = services::apply_retention(guard, std::move(entries));
-        auto n = services::store_entries(guard, id, std::move(kept));
+        std::vector<feed::ParsedEntry> kept;
+        {
+          auto guard = db->lock();
+          kept = services::apply_retention(guard, std::move(entries));
+        }
+        // Held in batches; at 50 entries a feed it is one.
+        auto n = services::store_entries(*db, id, std::move(kept));
         this_feed += seconds_since(t0);
         if (!n) return state.SkipWithError(n.error().c_str());
       }
@@ -165,6 +173,64 @@ void BM_LockHeldPerFeed(benchmark::State& state) {
   state.counters["lock_ms_longest_feed"] = longest * 1e3;
 }
 BENCHMARK(BM_LockHeldPerFeed)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Storing one feed of 150,000 items while another thread stands for the page: every 2 ms it takes
+// the lock as a command would and notes how long it waited. range(0) = 0: store_entries (batches);
+// 1: the whole list in one transaction under one hold, as entry storage once was.
+void BM_LongFeedLockWait(benchmark::State& state) {
+  constexpr std::size_t kItems = 150'000;
+  std::vector<feed::ParsedEntry> entries(kItems);
+  for (std::size_t i = 0; i < kItems; ++i) {
+    const std::string link = "https://long.test/post/" + std::to_string(i);
+    entries[i].title = "Post " + std::to_string(i);
+    entries[i].url = link;
+    entries[i].content = "<p><img src=\"" + link + ".jpg\">" + std::string(400, 'x') + "</p>";
+    entries[i].published_at = test::unix_now() - static_cast<std::int64_t>(i);
+  }
+  double store_s = 0;
+  std::vector<double> waits;  // every wait of the page's thread, over all iterations
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = test::fresh_database();
+    test::seed_feed(*db, "long");
+    auto copy = entries;
+    state.ResumeTiming();
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+      while (!done) {
+        const auto t0 = Clock::now();
+        { auto guard = db->lock(); }
+        waits.push_back(seconds_since(t0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    const auto t0 = Clock::now();
+    Result<std::uint64_t> n = std::uint64_t{0};
+    if (state.range(0) == 0) {
+      n = services::store_entries(*db, "long", std::move(copy));
+    } else {
+      std::vector<store::EntryFields> fields;
+      for (auto& e : copy)
+        fields.push_back({e.title, e.url, e.content, e.author, e.published_at, e.thumbnail});
+      auto guard = db->lock();
+      n = store::upsert_entries(guard, "long", fields);
+    }
+    store_s += seconds_since(t0);
+    done = true;
+    page.join();
+    if (!n || *n != kItems) state.SkipWithError(n ? "count" : n.error().c_str());
+  }
+  const auto iters = static_cast<double>(state.iterations());
+  std::sort(waits.begin(), waits.end());
+  auto at = [&](double q) {
+    return waits.empty() ? 0 : waits[static_cast<std::size_t>(q * (waits.size() - 1))] * 1e3;
+  };
+  state.counters["store_ms"] = store_s / iters * 1e3;
+  state.counters["median_wait_ms"] = at(0.5);
+  state.counters["p99_wait_ms"] = at(0.99);
+  state.counters["longest_wait_ms"] = at(1.0);
+}
+BENCHMARK(BM_LongFeedLockWait)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -73,7 +73,9 @@ void run(int argc, char** argv) {
   if (!app) fatal("error while running the application: " + app.error());
   int code = (*app)->run();
 
-  // Workers still running are not joined: they end with the process.
+  // Workers still running are not joined: they end with the process, after the database file has
+  // taken in its write-ahead log.
+  close_database(*(*app)->handle());
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);

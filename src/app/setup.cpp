@@ -28,6 +28,12 @@ void start_background_tasks(const std::shared_ptr<ipc::AppHandle>& app, const st
   runtime::spawn([app, db] { services::periodic_refresh_task(app, db); });
 }
 
+void close_database(ipc::AppHandle& app) {
+  auto db = app.state().get<store::DbState>();
+  if (!db) return;
+  if (auto st = db->close(); !st) QP_LOG_ERROR(log::targets::kLib, st.error());
+}
+
 void app_setup(const std::shared_ptr<ipc::AppHandle>& app) {
   auto db = setup_database(app);
   start_background_tasks(app, db);

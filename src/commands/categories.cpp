@@ -1,7 +1,6 @@
 // Category commands.
 #include "commands/categories.h"
 
-#include "platform/ids.h"
 #include "store/queries.h"
 #include "store/sqlite.h"
 
@@ -32,17 +31,7 @@ Result<std::vector<Category>> list_categories(store::DbState& state) {
 }
 
 Result<std::string> create_category(store::DbState& state, const std::string& name) {
-  auto db = state.lock();
-  std::string id = ids::uuid_v4();
-  Statement max(db, "SELECT COALESCE(MAX(sort_order), 0) FROM categories");
-  if (!max.step()) return make_error(max.failed() ? max.error() : "Query returned no rows");
-  auto m = store::column_int32(max, 0);
-  if (!m) return std::move(m).take_error();
-  const auto order = static_cast<std::int32_t>(static_cast<std::uint32_t>(*m) + 1u);
-  Statement insert(db, "INSERT INTO categories (id, name, sort_order) VALUES (?1, ?2, ?3)");
-  insert.bind(1, std::string_view(id)).bind(2, std::string_view(name)).bind(3, std::int64_t{order});
-  if (auto st = insert.run(); !st) return std::move(st).take_error();
-  return id;
+  return store::insert_category(state.lock(), name);
 }
 
 Status rename_category(store::DbState& state, const std::string& id, const std::string& name) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +24,14 @@ void fatal(std::string_view text) {
   line += '\n';
   write_stderr(line);
   std::abort();
+}
+
+void exit_with_error(std::string_view text, int status) {
+  std::string line(text);
+  line += '\n';
+  write_stderr(line);
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 }  // namespace quillpost

@@ -12,4 +12,9 @@ void write_stderr(std::string_view bytes);
 // Writes text and a line feed, then aborts.
 [[noreturn]] void fatal(std::string_view text);
 
+// Writes text and a line feed, then ends the process with `status` (1 unless told), without
+// unwinding: for a start that cannot go on because of something the user can mend, such as an
+// unusable database file, where an abort would read as a crash.
+[[noreturn]] void exit_with_error(std::string_view text, int status = 1);
+
 }  // namespace quillpost

@@ -6,6 +6,7 @@
 #include <pcre2.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -118,14 +119,9 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
-// The feeds row under the feed URL, inserted or updated; answers its id and whether it is new.
-struct FeedRow {
-  std::string id;
-  bool inserted = false;
-};
-
-Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed_url,
-                               const feed::ParsedFeed& parsed, const std::string& image_url) {
+// The feeds row under the feed URL, inserted or updated; answers its id.
+Result<std::string> write_feed_row(const store::DbGuard& db, const std::string& feed_url,
+                                   const feed::ParsedFeed& parsed, const std::string& image_url) {
   auto lookup = find_feed_by_url(db, feed_url);
   if (!lookup) return std::move(lookup).take_error();
   const std::optional<std::string>& found = *lookup;
@@ -139,21 +135,21 @@ Result<FeedRow> write_feed_row(const store::DbGuard& db, const std::string& feed
         .bind(4, std::string_view(image_url))
         .bind(5, std::string_view(*found));
     if (auto st = update.run(); !st) return std::move(st).take_error();
-    return FeedRow{*found, false};
+    return *found;
   }
-  FeedRow row{ids::uuid_v4(), true};
+  const std::string id = ids::uuid_v4();
   store::Statement insert(
       db,
       "INSERT INTO feeds (id, url, title, description, site_url, image_url) VALUES (?1, ?2, ?3, "
       "?4, ?5, ?6)");
   if (!insert.ok()) return make_error(insert.error());
-  insert.bind(1, std::string_view(row.id))
+  insert.bind(1, std::string_view(id))
       .bind(2, std::string_view(feed_url))
       .bind(3, parsed.title)
       .bind(4, parsed.description);
   insert.bind(5, std::string_view(parsed.site_url)).bind(6, std::string_view(image_url));
   if (auto st = insert.run(); !st) return std::move(st).take_error();
-  return row;
+  return id;
 }
 
 }  // namespace
@@ -189,45 +185,65 @@ std::string favicon_url(std::string_view site_url) {
          "&sz=32";
 }
 
-Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
-                                      const std::string& url, const std::optional<std::string>& category_id) {
+namespace {
+
+// The category of the new subscription, decided inside its transaction.
+using CategoryOf = std::function<Result<std::optional<std::string>>(const store::DbGuard&)>;
+
+Result<std::string> add_feed(const http::HttpClient& client, const store::DbHandle& db,
+                             const std::string& url, const CategoryOf& category_of) {
   auto feed_url = resolve_feed_url(client, url);
   if (!feed_url) return std::move(feed_url).take_error();
   auto parsed = fetch_and_parse_feed(client, *feed_url);
   if (!parsed) return std::move(parsed).take_error();
   const std::string image_url = favicon_url(parsed->site_url);
 
-  FeedRow row;
+  // The feeds row and its subscription commit together: a process ended between the two would
+  // otherwise leave a feed that nobody subscribes to, which is never listed and cannot be removed.
+  std::string feed_id;
   {
     auto guard = db->lock();
-    auto written = write_feed_row(guard, *feed_url, *parsed, image_url);
+    Status written = store::in_transaction(guard, [&]() -> Status {
+      auto id = write_feed_row(guard, *feed_url, *parsed, image_url);
+      if (!id) return std::move(id).take_error();
+      feed_id = std::move(id).value();
+      auto category_id = category_of(guard);
+      if (!category_id) return std::move(category_id).take_error();
+      auto sub = store::insert_subscription(guard, feed_id, *category_id);
+      if (!sub) return std::move(sub).take_error();
+      return {};
+    });
     if (!written) return std::move(written).take_error();
-    row = std::move(written).value();
-  }
-  {
-    auto guard = db->lock();
-    auto sub = store::insert_subscription(guard, row.id, category_id);
-    if (!sub) {
-      // A feed nobody subscribes to would never be listed or removed: take the new row back,
-      // unless another addition has subscribed to it in the meantime.
-      if (row.inserted) {
-        store::Statement undo(guard,
-                              "DELETE FROM feeds WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM subscriptions "
-                              "WHERE feed_id = ?1)");
-        if (undo.ok()) (void)undo.bind(1, std::string_view(row.id)).run();
-      }
-      return std::move(sub).take_error();
-    }
   }
   if (!parsed->entries.empty()) {
-    auto guard = db->lock();
-    auto kept = apply_retention(guard, std::move(parsed->entries));
+    std::vector<feed::ParsedEntry> kept;
+    {
+      auto guard = db->lock();
+      kept = apply_retention(guard, std::move(parsed->entries));
+    }
     if (!kept.empty()) {
-      auto n = store_entries(guard, row.id, std::move(kept));
+      auto n = store_entries(*db, feed_id, std::move(kept));
       if (!n) return std::move(n).take_error();
     }
   }
-  return row.id;
+  return feed_id;
+}
+
+}  // namespace
+
+Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
+                                      const std::string& url, const std::optional<std::string>& category_id) {
+  return add_feed(client, db, url,
+                  [&](const store::DbGuard&) -> Result<std::optional<std::string>> { return category_id; });
+}
+
+Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
+                                      const std::string& url, const CategoryName& category) {
+  return add_feed(client, db, url, [&](const store::DbGuard& guard) -> Result<std::optional<std::string>> {
+    auto id = store::category_named(guard, category.name);
+    if (!id) return std::move(id).take_error();
+    return std::optional<std::string>(std::move(id).value());
+  });
 }
 
 }  // namespace quillpost::services

@@ -33,4 +33,14 @@ Result<std::optional<std::string>> find_feed_by_url(const store::DbGuard& db, co
 Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
                                       const std::string& url, const std::optional<std::string>& category_id);
 
+// A category given by its name: the first category so called, else a new one.
+struct CategoryName {
+  std::string name;
+};
+
+// The same, subscribing in the named category. The category is found or made in the transaction
+// of the subscription, so a feed that cannot be added leaves no new category behind.
+Result<std::string> add_feed_from_url(const http::HttpClient& client, const store::DbHandle& db,
+                                      const std::string& url, const CategoryName& category);
+
 }  // namespace quillpost::services

@@ -27,7 +27,7 @@ std::int64_t retention_cutoff(std::int64_t now, std::int64_t days) {
   return now - span;
 }
 
-std::uint64_t run_cleanup(store::DbState& db) {
+std::uint64_t run_cleanup(store::DbState& db, runtime::Clock& clock) {
   std::optional<std::int64_t> days;
   {
     auto guard = db.lock();
@@ -36,9 +36,7 @@ std::uint64_t run_cleanup(store::DbState& db) {
   if (!days) return 0;
 
   auto guard = db.lock();
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const std::int64_t now = clock.unix_seconds();
   store::Statement stmt(
       guard, "DELETE FROM entries WHERE published_at IS NOT NULL AND published_at < ?1 AND starred = 0");
   stmt.bind(1, retention_cutoff(now, *days));
@@ -55,7 +53,7 @@ std::uint64_t run_cleanup(store::DbState& db) {
 }
 
 void cleanup_task(store::DbHandle db, runtime::Clock& clock) {
-  runtime::run_on_schedule(clock, kFirstDelay, kPeriod, [&db] { (void)run_cleanup(*db); });
+  runtime::run_on_schedule(clock, kFirstDelay, kPeriod, [&] { (void)run_cleanup(*db, clock); });
 }
 
 }  // namespace quillpost::services

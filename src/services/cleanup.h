@@ -13,9 +13,9 @@ namespace quillpost::services {
 // it are old. Saturates instead of overflowing for absurd retentions.
 std::int64_t retention_cutoff(std::int64_t now, std::int64_t days);
 
-// Runs one cleanup; takes the lock itself. Answers the number of deleted entries; a failure is
-// logged and counts as 0.
-std::uint64_t run_cleanup(store::DbState& db);
+// Runs one cleanup with the cutoff taken from the clock's wall time; takes the lock itself.
+// Answers the number of deleted entries; a failure is logged and counts as 0.
+std::uint64_t run_cleanup(store::DbState& db, runtime::Clock& clock = runtime::system_clock());
 
 // The background task: 60 s after start, again at once, then every 86400 s. Never returns.
 [[noreturn]] void cleanup_task(store::DbHandle db, runtime::Clock& clock = runtime::system_clock());

@@ -22,8 +22,9 @@ struct OpmlRow {
   std::optional<std::string> category_name;
 };
 
-// Escapes &, <, >, " and ' for an attribute value, and drops the C0 controls other than tab,
-// line feed and carriage return, which no XML 1.0 document may hold.
+// Escapes &, <, >, " and ' for an attribute value and drops every code point that no XML 1.0
+// document may hold (the C0 controls other than tab, line feed and carriage return; U+FFFE and
+// U+FFFF); bytes that are no UTF-8 become U+FFFD.
 std::string escape_xml_attr(std::string_view text);
 
 // Column 0 url, 1 title, 2 category name; strict reads.
@@ -37,6 +38,18 @@ Result<std::string> export_opml(store::DbState& state);
 // need not be well-formed): `xmlUrl="..."` or `xmlUrl='...'`, exactly so spelled. Character
 // references in a value are decoded; duplicates and empty values stay.
 std::vector<std::string> find_xml_urls(std::string_view content);
+
+// One feed URL of an imported file and the name of the category outline it stands in.
+struct ImportUrl {
+  std::string url;
+  std::optional<std::string> category;
+};
+
+// The URLs of find_xml_urls, the same list in the same order, each with the text (else the
+// title) of the innermost enclosing outline that has no xmlUrl: the folder it stands in. The
+// outlines are read as leniently as the URLs: a text that is not well-formed gives some nesting,
+// never a failure, and a folder without a name is looked through.
+std::vector<ImportUrl> find_import_urls(std::string_view content);
 
 // Decodes the five predefined entities and numeric character references; anything else that
 // starts with "&" is kept as written.
@@ -54,15 +67,16 @@ struct ImportResult {
 };
 
 // Adds one feed and answers its id or the error text.
-using FeedAdder = std::function<Result<std::string>(const std::string& url)>;
+using FeedAdder = std::function<Result<std::string>(const ImportUrl& found)>;
 using ProgressSink = std::function<void(const ImportProgress&)>;
 
 // Tries each URL in order, one at a time, and reports progress after every one of them.
-ImportResult import_feed_urls(const std::vector<std::string>& urls, const FeedAdder& add,
+ImportResult import_feed_urls(const std::vector<ImportUrl>& urls, const FeedAdder& add,
                               const ProgressSink& progress);
 
-// The OPML import: every URL found in content goes through add_feed_from_url, without a
-// category and with a client of its own. Blocks until the last URL has been tried.
+// The OPML import: every URL found in content goes through add_feed_from_url with a client of
+// its own, into the category named by its folder (reused by name, else made), or none outside
+// a folder. Blocks until the last URL has been tried.
 ImportResult import_opml(const store::DbHandle& db, std::string_view content, const ProgressSink& progress);
 
 }  // namespace quillpost::services

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/log/log.h"
@@ -12,6 +13,7 @@
 #include "services/cleanup.h"
 #include "services/feed_service.h"
 #include "services/service_settings.h"
+#include "store/database.h"
 #include "store/queries.h"
 #include "store/sqlite.h"
 
@@ -29,6 +31,13 @@ std::int64_t unix_now() {
 store::EntryFields to_fields(feed::ParsedEntry&& e) {
   return store::EntryFields{std::move(e.title),  std::move(e.url), std::move(e.content),
                             std::move(e.author), e.published_at,   std::move(e.thumbnail)};
+}
+
+std::size_t text_bytes(const store::EntryFields& e) {
+  std::size_t n = 0;
+  for (const auto* t : {&e.title, &e.url, &e.content, &e.author, &e.thumbnail})
+    n += t->has_value() ? (*t)->size() : 0;
+  return n;
 }
 
 // The feed's address (the one column a refresh uses of the row), nullopt when no row has the id.
@@ -60,12 +69,27 @@ std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
   return entries;
 }
 
-Result<std::uint64_t> store_entries(const store::DbGuard& db, const std::string& feed_id,
+Result<std::uint64_t> store_entries(store::DbState& db, const std::string& feed_id,
                                     std::vector<feed::ParsedEntry> entries) {
   std::vector<store::EntryFields> fields;
   fields.reserve(entries.size());
   for (auto& e : entries) fields.push_back(to_fields(std::move(e)));
-  return store::upsert_entries(db, feed_id, fields);
+
+  std::uint64_t stored = 0;
+  std::span<const store::EntryFields> rest(fields);
+  // An empty list still runs one (empty) transaction, as a single upsert would.
+  do {
+    std::size_t count = 0, bytes = 0;
+    while (count < rest.size() && count < kEntryBatch && bytes < kEntryBatchBytes) {
+      bytes += text_bytes(rest[count]);
+      ++count;
+    }
+    auto n = store::upsert_entries(db.lock(), feed_id, rest.first(count));
+    if (!n) return std::move(n).take_error();
+    stored += *n;
+    rest = rest.subspan(count);
+  } while (!rest.empty());
+  return stored;
 }
 
 Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const store::DbHandle& db,
@@ -89,20 +113,19 @@ Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const sto
     return std::uint64_t{0};
   }
 
-  std::uint64_t stored = 0;
+  std::vector<feed::ParsedEntry> kept;
   {
     auto guard = db->lock();
-    auto kept = apply_retention(guard, std::move(parsed->entries));
-    auto n = store_entries(guard, feed_id, std::move(kept));
-    if (!n) return std::move(n).take_error();
-    stored = *n;
+    kept = apply_retention(guard, std::move(parsed->entries));
   }
+  auto stored = store_entries(*db, feed_id, std::move(kept));
+  if (!stored) return std::move(stored).take_error();
   {
     auto guard = db->lock();
     if (auto st = store::update_fetch_status(guard, feed_id, std::nullopt); !st)
       return std::move(st).take_error();
   }
-  return stored;
+  return *stored;
 }
 
 Status refresh_all(const store::DbHandle& db) {
@@ -124,6 +147,8 @@ Status refresh_all(const store::DbHandle& db) {
       QP_LOG_ERROR(log::targets::kFeedService, "Feed refresh error for " + id + ": " + n.error());
     }
   }
+  // A pass writes much; merge it into the database file now rather than at the program's end.
+  (void)store::checkpoint(db->lock());
   return {};
 }
 

@@ -23,8 +23,19 @@ inline constexpr const char* kFeedsRefreshedEvent = "feeds-refreshed";
 std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
                                                std::vector<feed::ParsedEntry> entries);
 
-// Stores the entries under the feed (one transaction); answers how many were stored.
-Result<std::uint64_t> store_entries(const store::DbGuard& db, const std::string& feed_id,
+// A batch of entry storage ends with the entry that brings it to this many entries or this many
+// bytes of text, whichever comes first: tens of milliseconds under the lock at most, even on a
+// slow disk (BM_LongFeedLockWait in bench/refresh_bench.cpp). Each batch rewrites the index pages
+// it touches, so a long feed takes longer to store in all than in one transaction.
+inline constexpr std::size_t kEntryBatch = 250;
+inline constexpr std::size_t kEntryBatchBytes = 512 * 1024;
+
+// Stores the entries under the feed, in list order, in batches: each batch is one transaction
+// under one hold of the lock, which is let go between batches, so a command waits for one batch
+// at most rather than for a whole long feed. A batch that fails is rolled back whole and ends the
+// call with its error; the batches before it stay stored and none after it is tried (storage is
+// idempotent by entry id, so the next refresh stores the rest). Answers how many were stored.
+Result<std::uint64_t> store_entries(store::DbState& db, const std::string& feed_id,
                                     std::vector<feed::ParsedEntry> entries);
 
 // Downloads the feed again and stores its entries, or records the failure in fetch_error (then

@@ -108,9 +108,11 @@ Status migrate_sort_order(const DbGuard& guard) {
   return exec(guard, "ALTER TABLE subscriptions ADD COLUMN sort_order INTEGER DEFAULT 0");
 }
 
+constexpr int kBusyTimeoutMs = 5000;
+
 Status prepare(sqlite3* db) {
   if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK) return make_error(sqlite_error(db));
-  if (sqlite3_busy_timeout(db, 5000) != SQLITE_OK) return make_error(sqlite_error(db));
+  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return make_error(sqlite_error(db));
   // A guard of its own: nothing else can reach the connection before it is handed out.
   DbState opening(db);
   DbGuard guard = opening.lock();
@@ -147,7 +149,7 @@ Result<sqlite3*> open_database(const std::string& path) {
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    std::string text = (db ? sqlite_error(db) : sqlite3_errstr(rc)) + (": " + path);
+    std::string text = db ? sqlite_error(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
     return make_error(text);
   }
@@ -158,11 +160,24 @@ Result<sqlite3*> open_database(const std::string& path) {
   return db;
 }
 
+Status checkpoint(const DbGuard& db) {
+  if (!db.db()) return make_error(std::string(kDatabaseClosed));
+  // Without a busy handler a reader in another process turns the wait into a partial copy, so
+  // the lock is not held for the busy timeout.
+  sqlite3_busy_timeout(db.db(), 0);
+  const int rc = sqlite3_wal_checkpoint_v2(db.db(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  std::string error = rc == SQLITE_OK ? "" : sqlite_error(db.db());
+  sqlite3_busy_timeout(db.db(), kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return make_error(error);
+  return {};
+}
+
 sqlite3* open_database_or_exit(const std::string& app_identifier) {
   auto home = data_home();
-  if (!home) fatal("Failed to get app data dir");
-  auto db = open_database(database_path(*home, app_identifier));
-  if (!db) fatal("Failed to initialize database: " + db.error());
+  if (!home) exit_with_error("Failed to get app data dir");
+  const std::string path = database_path(*home, app_identifier);
+  auto db = open_database(path);
+  if (!db) exit_with_error("Failed to initialize database: " + path + ": " + db.error());
   return *db;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/result.h"
+#include "store/db_state.h"
 
 namespace quillpost::store {
 
@@ -21,8 +22,13 @@ std::string database_path(const std::string& data_home, const std::string& app_i
 // schema batch and the sort_order migration. The error text describes the cause.
 Result<sqlite3*> open_database(const std::string& path);
 
-// The start-up steps of the setup hook: data home, directory, open. Ends the process with
-// "Failed to get app data dir" or "Failed to initialize database: ..." on failure.
+// Copies the write-ahead log into the database file and empties the log, so that the file alone
+// holds everything committed so far. It waits for no other process: while one reads the file,
+// what can be copied is copied and the rest waits for the next checkpoint (or the close).
+Status checkpoint(const DbGuard& db);
+
+// The start-up steps of the setup hook: data home, directory, open. On failure the process ends
+// with status 1 and "Failed to get app data dir" or "Failed to initialize database: <path>: ...".
 sqlite3* open_database_or_exit(const std::string& app_identifier);
 
 }  // namespace quillpost::store

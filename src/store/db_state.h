@@ -4,16 +4,54 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
+
+#include "platform/result.h"
 
 namespace quillpost::store {
 
 class DbGuard;
 
+// A mutex that serves its waiters in the order they came. Long jobs give the lock back between
+// short stretches (a long feed is stored in batches); with a plain mutex the job's thread would
+// mostly take it straight back, and a command from the page could wait through many stretches.
+class FifoMutex {
+ public:
+  void lock() {
+    std::unique_lock guard(mu_);
+    const std::uint64_t ticket = next_++;
+    turn_.wait(guard, [&] { return serving_ == ticket; });
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(mu_);
+      ++serving_;
+    }
+    turn_.notify_all();
+  }
+  // Threads waiting for their turn now (for tests).
+  std::uint64_t waiting() {
+    std::lock_guard guard(mu_);
+    return next_ - serving_ - (next_ > serving_ ? 1 : 0);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+// What a statement run after close() answers.
+inline constexpr std::string_view kDatabaseClosed = "The database connection is closed";
+
 class DbState {
  public:
-  // Takes ownership of an open connection; it lives until the process ends.
+  // Takes ownership of an open connection; it stays open until close().
   explicit DbState(sqlite3* db) : db_(db) {}
   DbState(const DbState&) = delete;
   DbState& operator=(const DbState&) = delete;
@@ -22,25 +60,33 @@ class DbState {
   // and never across a network wait.
   DbGuard lock();
 
+  // Waits for the lock and closes the connection; the last connection to the file merges the
+  // write-ahead log into it and removes the log. Background workers may still hold a handle:
+  // every guard taken afterwards has no connection, and its statements fail with
+  // kDatabaseClosed. Closing twice is harmless.
+  Status close();
+
  private:
   friend class DbGuard;
-  std::mutex mu_;
-  sqlite3* db_;
+  FifoMutex mu_;
+  sqlite3* db_;  // null once closed; read and written only under mu_
 };
 
 using DbHandle = std::shared_ptr<DbState>;
 
 class DbGuard {
  public:
+  // Null after DbState::close(); Statement and exec answer kDatabaseClosed then.
   sqlite3* db() const { return db_; }
 
  private:
   friend class DbState;
-  DbGuard(std::mutex& mu, sqlite3* db) : lock_(mu), db_(db) {}
-  std::unique_lock<std::mutex> lock_;
+  // The connection is read once the lock is held, so a concurrent close() is never half seen.
+  explicit DbGuard(DbState& state) : lock_(state.mu_), db_(state.db_) {}
+  std::unique_lock<FifoMutex> lock_;
   sqlite3* db_;
 };
 
-inline DbGuard DbState::lock() { return DbGuard(mu_, db_); }
+inline DbGuard DbState::lock() { return DbGuard(*this); }
 
 }  // namespace quillpost::store

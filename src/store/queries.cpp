@@ -221,4 +221,27 @@ Result<std::string> insert_subscription(const DbGuard& db, std::string_view feed
   return id;
 }
 
+Result<std::string> insert_category(const DbGuard& db, std::string_view name) {
+  std::string id = ids::uuid_v4();
+  Statement max(db, "SELECT COALESCE(MAX(sort_order), 0) FROM categories");
+  if (!max.step()) return make_error(max.failed() || !max.ok() ? max.error() : "Query returned no rows");
+  auto m = column_int32(max, 0);
+  if (!m) return std::move(m).take_error();
+  const auto order = static_cast<std::int32_t>(static_cast<std::uint32_t>(*m) + 1u);
+  Statement insert(db, "INSERT INTO categories (id, name, sort_order) VALUES (?1, ?2, ?3)");
+  insert.bind(1, std::string_view(id)).bind(2, name).bind(3, std::int64_t{order});
+  if (auto st = insert.run(); !st) return std::move(st).take_error();
+  return id;
+}
+
+Result<std::string> category_named(const DbGuard& db, std::string_view name) {
+  {
+    Statement find(db, "SELECT id FROM categories WHERE name = ?1 ORDER BY sort_order, id LIMIT 1");
+    find.bind(1, name);
+    if (find.step()) return find.text(0);
+    if (find.failed() || !find.ok()) return make_error(find.error());
+  }
+  return insert_category(db, name);
+}
+
 }  // namespace quillpost::store

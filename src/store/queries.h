@@ -118,4 +118,10 @@ Result<std::int32_t> next_subscription_order(const DbGuard& db,
 Result<std::string> insert_subscription(const DbGuard& db, std::string_view feed_id,
                                         const std::optional<std::string>& category_id);
 
+// Adds a category after every other one (32-bit wrapping sort_order) and answers its id.
+Result<std::string> insert_category(const DbGuard& db, std::string_view name);
+
+// The id of the first category (by sort_order, then id) called exactly `name`, else of a new one.
+Result<std::string> category_named(const DbGuard& db, std::string_view name);
+
 }  // namespace quillpost::store

@@ -27,11 +27,16 @@ Error type_error(sqlite3_stmt* stmt, int col, const char* wanted) {
 }  // namespace
 
 std::string sqlite_error(sqlite3* db) {
+  if (!db) return std::string(kDatabaseClosed);
   const char* msg = sqlite3_errmsg(db);
   return msg ? msg : "unknown database error";
 }
 
 Statement::Statement(const DbGuard& guard, std::string_view sql) : db_(guard.db()) {
+  if (!db_) {
+    error_ = kDatabaseClosed;
+    return;
+  }
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
     error_ = sqlite_error(db_);
     sqlite3_finalize(stmt_);
@@ -91,7 +96,7 @@ Status Statement::reset() {
   return {};
 }
 
-int Statement::changes() const { return sqlite3_changes(db_); }
+int Statement::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
 
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
@@ -121,6 +126,7 @@ Result<std::optional<std::int64_t>> Statement::optional_int64(int col) const {
 }
 
 Status exec(const DbGuard& guard, const char* sql) {
+  if (!guard.db()) return make_error(std::string(kDatabaseClosed));
   char* msg = nullptr;
   if (sqlite3_exec(guard.db(), sql, nullptr, nullptr, &msg) != SQLITE_OK) {
     std::string text = msg ? msg : sqlite_error(guard.db());

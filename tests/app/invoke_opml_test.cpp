@@ -75,7 +75,7 @@ TEST(OpmlThroughRunner, ContentWithoutUrlsSendsNoEvent) {
   EXPECT_EQ(out.lines[0], (json{{"ok", true}, {"value", {{"errors", json::array()}, {"imported", 0}}}}));
 }
 
-TEST(OpmlThroughRunner, ExportThenImportKeepsAUrlWithAmpersands) {
+TEST(OpmlThroughRunner, ExportThenImportKeepsAUrlWithAmpersandsAndItsCategory) {
   LoopbackServer server;
   server.serve("/feed.xml", rss("Query feed"), "application/rss+xml");
   const std::string url = server.url("/feed.xml") + "?a=1&b=2&c=%26";
@@ -101,6 +101,8 @@ TEST(OpmlThroughRunner, ExportThenImportKeepsAUrlWithAmpersands) {
   EXPECT_EQ(out.lines[1], (json{{"ok", true}, {"value", {{"errors", json::array()}, {"imported", 1}}}}));
   auto db = target.open_database();
   EXPECT_EQ(query_text(*db, "SELECT url FROM feeds"), url);
+  EXPECT_EQ(query_text(*db, "SELECT c.name FROM subscriptions s JOIN categories c ON c.id = s.category_id"),
+            "Group");
   EXPECT_EQ(server.hits("/feed.xml"), 1);
 }
 

@@ -37,6 +37,9 @@ TEST(DatabaseThroughRunner, SizeCountsTheMainFileOnly) {
     requests.push_back(
         request("set_setting", {{"key", "k" + std::to_string(i)}, {"value", std::string(4000, 'x')}}));
   requests.push_back(request("get_db_size"));
+  // A connection of the test's own keeps the log in place when the runner closes its own at the
+  // end, so the files can be looked at as get_db_size saw them.
+  auto reader = session.open_database();
   auto out = session.run(requests);
   ASSERT_EQ(out.lines.size(), 21u) << out.stderr_text;
   struct stat main_file {

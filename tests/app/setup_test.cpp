@@ -45,13 +45,14 @@ TEST(AppSetup, RegistersTheDatabaseAndLogsTheStart) {
 
   auto state = app->state().get<store::DbState>();
   ASSERT_TRUE(state);
-  auto g = state->lock();
   {
+    auto g = state->lock();
     store::Statement s(g, "SELECT count(*) FROM sqlite_master WHERE type = 'table'");
     ASSERT_TRUE(s.step());
     EXPECT_EQ(*s.int64(0), 5);
   }
-  sqlite3_close(g.db());  // the program never closes it; the test must, for the leak checker
+  close_database(*app);
+  EXPECT_FALSE(std::filesystem::exists(tmp.file("dev.quillpost.setup-test/quillpost.db-wal")));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "services/add_feed.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -195,6 +197,54 @@ TEST_F(AddFeedTest, EntriesOlderThanTheRetentionAreNotStored) {
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM feeds"), 1);
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 0);
+}
+
+// Runs a query on a second connection to the same file after every commit of the watched one:
+// what a process started after a kill -9 at that moment would find. Keeps the largest answer.
+class CommitWatch {
+ public:
+  CommitWatch(store::DbState& db, std::string query) : query_(std::move(query)) {
+    auto guard = db.lock();
+    watched_ = guard.db();
+    EXPECT_EQ(sqlite3_open_v2(sqlite3_db_filename(watched_, "main"), &reader_, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_wal_hook(watched_, &CommitWatch::on_commit, this);
+  }
+  ~CommitWatch() {
+    sqlite3_wal_hook(watched_, nullptr, nullptr);
+    sqlite3_close(reader_);
+  }
+  int commits() const { return commits_; }
+  std::int64_t largest() const { return largest_; }
+
+ private:
+  static int on_commit(void* self, sqlite3*, const char*, int) {
+    auto* w = static_cast<CommitWatch*>(self);
+    ++w->commits_;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(w->reader_, w->query_.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+      w->largest_ = std::max<std::int64_t>(w->largest_, sqlite3_column_int64(stmt, 0));
+    else
+      ADD_FAILURE() << sqlite3_errmsg(w->reader_);
+    sqlite3_finalize(stmt);
+    return SQLITE_OK;
+  }
+  std::string query_;
+  sqlite3* watched_ = nullptr;
+  sqlite3* reader_ = nullptr;
+  int commits_ = 0;
+  std::int64_t largest_ = 0;
+};
+
+TEST_F(AddFeedTest, NoCommitShowsAFeedWithoutItsSubscription) {
+  serve_feed("/feed", test::rss_document("Blog", "https://site.test/", {{.title = "one"}}));
+  CommitWatch watch(*db, "SELECT COUNT(*) FROM feeds WHERE id NOT IN (SELECT feed_id FROM subscriptions)");
+  ASSERT_TRUE(add(server.url("/feed")).ok());  // a new feeds row
+  ASSERT_TRUE(add(server.url("/feed")).ok());  // the stored row again
+  EXPECT_GE(watch.commits(), 3);
+  EXPECT_EQ(watch.largest(), 0);
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM subscriptions"), 2);
 }
 
 TEST_F(AddFeedTest, FailuresAnswerTheirOwnErrorAndLeaveNoOrphanRow) {

@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 TEST(RetentionCutoff, ExactBelowTheBoundAndSaturatingBeyondIt) {
   struct Case {
     std::int64_t now, days, cutoff;
@@ -66,28 +61,27 @@ class RunCleanup : public ::testing::Test {
 
 TEST_F(RunCleanup, StrictCutoffSparesStarredAndUndatedAndIgnoresReadState) {
   retention("1");
-  // The boundary entry depends on the second in which the cleanup runs: retry until the test's
-  // clock and the cleanup's agree on it.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    test::seed_sql(*db, "DELETE FROM entries");
-    const std::int64_t now = unix_now();
-    test::seed_entry(*db, {.id = "at-cutoff", .feed_id = "f1", .published_at = now - 86400});
-    test::seed_entry(*db, {.id = "old", .feed_id = "f1", .published_at = now - 86401});
-    test::seed_entry(*db, {.id = "old-read", .feed_id = "f1", .published_at = now - 86401, .has_read = 1});
-    test::seed_entry(*db, {.id = "old-starred", .feed_id = "f1", .published_at = 0, .starred = 1});
-    test::seed_entry(*db, {.id = "undated", .feed_id = "f1", .published_at = std::nullopt});
-    const auto deleted = run_cleanup(*db);
-    if (unix_now() != now) continue;
-    EXPECT_EQ(deleted, 2u);
-    EXPECT_EQ(remaining(), (std::vector<std::string>{"at-cutoff", "old-starred", "undated"}));
-    auto records = logs.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find("quillpost_lib::services::cleanup"), std::string::npos) << records[0];
-    EXPECT_NE(records[0].find("[Cleanup] Deleted 2 entries older than 1 days"), std::string::npos)
-        << records[0];
-    return;
-  }
-  FAIL() << "the clock kept moving to the next second";
+  // Far from the real time, so only the injected clock can decide the boundary.
+  runtime::FakeClock clock;
+  const std::int64_t now = 1'234'567'890;
+  clock.set_unix_seconds(now);
+  test::seed_entry(*db, {.id = "at-cutoff", .feed_id = "f1", .published_at = now - 86400});
+  test::seed_entry(*db, {.id = "old", .feed_id = "f1", .published_at = now - 86401});
+  test::seed_entry(*db, {.id = "old-read", .feed_id = "f1", .published_at = now - 86401, .has_read = 1});
+  test::seed_entry(*db, {.id = "old-starred", .feed_id = "f1", .published_at = 0, .starred = 1});
+  test::seed_entry(*db, {.id = "undated", .feed_id = "f1", .published_at = std::nullopt});
+  EXPECT_EQ(run_cleanup(*db, clock), 2u);
+  EXPECT_EQ(remaining(), (std::vector<std::string>{"at-cutoff", "old-starred", "undated"}));
+  auto records = logs.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_NE(records[0].find("quillpost_lib::services::cleanup"), std::string::npos) << records[0];
+  EXPECT_NE(records[0].find("[Cleanup] Deleted 2 entries older than 1 days"), std::string::npos)
+      << records[0];
+
+  // A second later the boundary entry is old too.
+  clock.advance(1s);
+  EXPECT_EQ(run_cleanup(*db, clock), 1u);
+  EXPECT_EQ(remaining(), (std::vector<std::string>{"old-starred", "undated"}));
 }
 
 TEST_F(RunCleanup, NoRetentionDeletesNothing) {

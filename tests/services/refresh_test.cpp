@@ -4,6 +4,7 @@
 #include "services/refresh.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -166,6 +167,7 @@ TEST_F(RefreshTest, PassFetchesEverySubscribedFeedOnce) {
   for (const char* path : {"/a", "/b", "/c"}) server.serve(path, two_items(), "application/rss+xml");
 
   ASSERT_TRUE(refresh_all(db).ok());
+  EXPECT_EQ(test::wal_bytes(*db), 0u);  // the pass ends with everything in the database file
   EXPECT_EQ(server.hits("/a"), 1);
   EXPECT_EQ(server.hits("/b"), 1);
   EXPECT_EQ(server.hits("/c"), 0);
@@ -227,6 +229,77 @@ TEST_F(RefreshTest, ReadAndStarredFlagsSurviveARefresh) {
   EXPECT_EQ(
       query_text(*db, "SELECT has_read || starred || title FROM entries WHERE url = 'https://site.test/1'"),
       "11one, edited");
+}
+
+// Entry storage of a long feed, straight through store_entries: batches of their own, each one
+// transaction under one hold of the lock.
+class LongFeedStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::seed_feed(*db, "f");
+    auto guard = db->lock();
+    sqlite3_commit_hook(guard.db(), &LongFeedStorage::count_commit, &commits);
+  }
+  void TearDown() override { sqlite3_commit_hook(db->lock().db(), nullptr, nullptr); }
+  static int count_commit(void* n) {
+    ++*static_cast<int*>(n);
+    return 0;
+  }
+  // n entries titled "e<i>" with links of their own, except the ones given a shared link.
+  static std::vector<feed::ParsedEntry> entries(std::size_t n) {
+    std::vector<feed::ParsedEntry> out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out[i].title = "e" + std::to_string(i);
+      out[i].url = "https://site.test/" + std::to_string(i);
+    }
+    return out;
+  }
+
+  store::DbHandle db = test::fresh_database();
+  int commits = 0;
+};
+
+TEST_F(LongFeedStorage, EveryEntryIsOneRowWhateverTheBatches) {
+  const std::size_t n = 3 * kEntryBatch + 7;
+  auto list = entries(n);
+  list[n - 1].url = list[1].url;  // the same item in the first and the last batch
+  list[n - 1].title = "last word";
+
+  auto stored = store_entries(*db, "f", list);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(*stored, n);  // each entry stored counts, the repeated one twice
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), static_cast<std::int64_t>(n - 1));
+  EXPECT_EQ(query_text(*db, "SELECT title FROM entries WHERE url = 'https://site.test/1'"), "last word");
+  EXPECT_EQ(commits, 4);  // the lock was let go after each batch
+
+  // Stored again (the next refresh): still one row per entry.
+  commits = 0;
+  ASSERT_TRUE(store_entries(*db, "f", entries(n)).ok());
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), static_cast<std::int64_t>(n));
+}
+
+TEST_F(LongFeedStorage, AFailingBatchIsRolledBackAndEndsTheCall) {
+  const std::size_t n = 3 * kEntryBatch;
+  test::seed_sql(*db, "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN NEW.title = 'e" +
+                          std::to_string(kEntryBatch + 3) + "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  commits = 0;
+  auto stored = store_entries(*db, "f", entries(n));
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error(), "refused");
+  // The first batch stays, the second is undone whole, the third is never tried.
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), static_cast<std::int64_t>(kEntryBatch));
+  EXPECT_EQ(
+      query_int(*db, "SELECT COUNT(*) FROM entries WHERE title = 'e" + std::to_string(kEntryBatch - 1) + "'"),
+      1);
+  EXPECT_EQ(commits, 1);
+}
+
+TEST_F(LongFeedStorage, LargeContentsMakeSmallerBatches) {
+  auto list = entries(8);
+  for (auto& e : list) e.content = std::string(kEntryBatchBytes / 3, 'x');
+  ASSERT_TRUE(store_entries(*db, "f", list).ok());
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 8);
+  EXPECT_EQ(commits, 3);  // three entries fill a batch
 }
 
 // Records the events with the fake time at which they were sent.

@@ -10,8 +10,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
+#include "store/queries.h"
 #include "store/sqlite.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
@@ -235,15 +237,80 @@ TEST(Database, UnusablePathsFailToOpen) {
   }
 }
 
-TEST(Database, DirectoryPathThatIsAFileEndsTheProcess) {
+TEST(Database, CloseMergesTheLogAndLaterUsersGetAnError) {
   test::TempDir tmp;
-  std::ofstream(tmp.file(kAppId)) << "not a directory";
-  test::ScopedEnv xdg("XDG_DATA_HOME", tmp.path());
-  auto child = test::run_in_child([] { open_database_or_exit(kAppId); });
-  EXPECT_TRUE(child.killed_by_signal(SIGABRT)) << child.status;
-  const std::string prefix = "Failed to initialize database: ";
-  EXPECT_EQ(child.stderr_text.substr(0, prefix.size()), prefix) << child.stderr_text;
-  EXPECT_NE(child.stderr_text.find(kAppId), std::string::npos) << child.stderr_text;
+  const std::string path = tmp.file("quillpost.db");
+  auto opened = open_database(path);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  DbState state(*opened);
+  ASSERT_TRUE(exec(state.lock(), "INSERT INTO categories (id, name) VALUES ('c1', 'Kept')").ok());
+  ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+
+  ASSERT_TRUE(state.close().ok());
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+  EXPECT_TRUE(state.close().ok());  // twice is harmless
+
+  // A worker that still holds a handle gets the closed text from whatever it runs.
+  const std::string closed(kDatabaseClosed);
+  {
+    auto guard = state.lock();
+    EXPECT_EQ(guard.db(), nullptr);
+    Statement select(guard, "SELECT 1");
+    EXPECT_FALSE(select.ok());
+    EXPECT_FALSE(select.step());
+    EXPECT_EQ(select.error(), closed);
+    EXPECT_EQ(exec(guard, "SELECT 1").error(), closed);
+    EXPECT_EQ(checkpoint(guard).error(), closed);
+    const EntryFields entry{.title = std::string("t")};
+    auto upsert = upsert_entries(guard, "f1", std::span(&entry, 1));
+    ASSERT_FALSE(upsert.ok());
+    EXPECT_EQ(upsert.error(), closed);
+    auto subs = list_subscriptions(guard);
+    ASSERT_FALSE(subs.ok());
+    EXPECT_EQ(subs.error(), closed);
+    EXPECT_FALSE(retention_days(guard).has_value());
+  }
+
+  // The file alone holds the row.
+  auto reopened = test::open_test_database(path);
+  EXPECT_EQ(column_list(reopened->lock(), "SELECT name FROM categories"), "Kept");
+}
+
+TEST(Database, CheckpointLeavesAnEmptyLog) {
+  test::TempDir tmp;
+  const std::string path = tmp.file("quillpost.db");
+  auto db = test::open_test_database(path);
+  ASSERT_TRUE(exec(db->lock(), "INSERT INTO categories (id, name) VALUES ('c1', 'Kept')").ok());
+  ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+  ASSERT_TRUE(checkpoint(db->lock()).ok());
+  EXPECT_EQ(std::filesystem::file_size(path + "-wal"), 0u);
+}
+
+TEST(Database, AnUnusableFileEndsTheStartWithStatusOneAndItsPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const test::TempDir&)> make;
+  } cases[] = {
+      {"the directory is a regular file",
+       [](const test::TempDir& tmp) { std::ofstream(tmp.file(kAppId)) << "not a directory"; }},
+      {"the file is no database",
+       [](const test::TempDir& tmp) {
+         std::filesystem::create_directories(tmp.file(kAppId));
+         std::ofstream(tmp.file(std::string(kAppId) + "/quillpost.db")) << std::string(8192, 'x');
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    c.make(tmp);
+    test::ScopedEnv xdg("XDG_DATA_HOME", tmp.path());
+    auto child = test::run_in_child([] { open_database_or_exit(kAppId); });
+    EXPECT_TRUE(child.exited_normally() && child.exit_code() == 1) << child.status;
+    const std::string prefix = "Failed to initialize database: ";
+    EXPECT_EQ(child.stderr_text.substr(0, prefix.size()), prefix) << child.stderr_text;
+    EXPECT_NE(child.stderr_text.find(database_path(tmp.path(), kAppId)), std::string::npos)
+        << child.stderr_text;
+  }
 }
 
 }  // namespace

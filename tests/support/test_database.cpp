@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "store/database.h"
@@ -17,16 +18,26 @@ store::DbHandle open_owning(const std::string& path, std::shared_ptr<TempDir> di
     std::fprintf(stderr, "cannot open test database %s: %s\n", path.c_str(), db.error().c_str());
     std::abort();
   }
-  sqlite3* connection = *db;
-  return store::DbHandle(new store::DbState(connection), [connection, dir](store::DbState* state) mutable {
+  return store::DbHandle(new store::DbState(*db), [dir](store::DbState* state) mutable {
+    (void)state->close();
     delete state;
-    sqlite3_close(connection);
     dir.reset();
   });
 }
 }  // namespace
 
 store::DbHandle open_test_database(const std::string& path) { return open_owning(path, nullptr); }
+
+std::uintmax_t wal_bytes(store::DbState& db) {
+  std::string path;
+  {
+    auto guard = db.lock();
+    path = std::string(sqlite3_db_filename(guard.db(), "main")) + "-wal";
+  }
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(path, missing);
+  return missing ? 0 : size;
+}
 
 store::DbHandle fresh_database() {
   auto dir = std::make_shared<TempDir>();

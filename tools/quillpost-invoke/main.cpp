@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     out.line(answer_line(run_request(line, app)));
   }
-  // Tasks may still run: end without unwinding them, as the program does.
+  // Tasks may still run: end without unwinding them, as the program does, once the database file
+  // holds everything.
+  quillpost::app::close_database(*app);
   std::fflush(stdout);
   _exit(0);
 }

@@ -11,6 +11,11 @@ class SteadyClock : public Clock {
  public:
   TimePoint now() override { return std::chrono::steady_clock::now(); }
   void sleep_until(TimePoint deadline) override { std::this_thread::sleep_until(deadline); }
+  std::int64_t unix_seconds() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
 };
 }  // namespace
 
@@ -32,6 +37,16 @@ void FakeClock::sleep_until(TimePoint deadline) {
   cv_.wait(lock, [&] { return now_ >= deadline; });
   deadlines_.erase(it);
   cv_.notify_all();
+}
+
+std::int64_t FakeClock::unix_seconds() {
+  std::lock_guard lock(mu_);
+  return std::chrono::floor<std::chrono::seconds>(now_.time_since_epoch() + unix_offset_).count();
+}
+
+void FakeClock::set_unix_seconds(std::int64_t seconds) {
+  std::lock_guard lock(mu_);
+  unix_offset_ = std::chrono::seconds(seconds) - now_.time_since_epoch();
 }
 
 void FakeClock::advance(Duration by) {
