@@ -1,8 +1,5 @@
 // The real program under the test's display, ended the ways a desktop ends it at logout: it must
 // end with status 0 and leave the database file whole (no write-ahead log beside it).
-//
-// DISABLED_ until the window's event loop ends normally on SIGTERM, SIGINT and SIGHUP (today the
-// default action kills the process with the signal's status); remove the prefix then.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,7 +37,7 @@ int wait_or_kill(pid_t pid, std::chrono::seconds limit) {
   return -1;
 }
 
-TEST(DISABLED_ProgramEnd, ASignalFromTheDesktopEndsWithStatusZeroAndAWholeFile) {
+TEST(ProgramEnd, ASignalFromTheDesktopEndsWithStatusZeroAndAWholeFile) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir home;
