@@ -4,8 +4,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e sanitize bench fuzz format clean
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e sanitize bench fuzz format clean \
+	install uninstall package
 
 all: build
 
@@ -46,6 +48,21 @@ sanitize: ui
 bench: ui
 	cmake -S . -B $(BUILD) -DQUILLPOST_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
+
+# The program, its desktop entry, hicolor icons and metainfo under $(PREFIX) (DESTDIR honoured).
+# CMake lists the files in $(BUILD)/install_manifest.txt without DESTDIR, so `make uninstall`
+# takes the same DESTDIR as the install it undoes.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
+	rm -f $(BUILD)/install_manifest.txt
+
+# A Debian package of the same files under /usr, its dependencies from the program's shared libraries.
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	find src tests tools bench config -name '*.cpp' -o -name '*.h' | xargs clang-format -i

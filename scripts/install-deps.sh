@@ -15,6 +15,12 @@ APT_PACKAGES=(
   libcpp-httplib-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
 )
+# The installable bundle (scripts/check-bundle.sh): the Debian package with its dependencies from
+# the shared libraries, the validators of the desktop entry and the metainfo, readers of the ICO and
+# ICNS icons, and a look at the installed program's window.
+APT_PACKAGES+=(
+  dpkg-dev file desktop-file-utils appstream icoutils icnsutils xdotool
+)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
