@@ -2,12 +2,13 @@
 # missing first (scripts/install-deps.sh is idempotent).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+DEV_BUILD ?= build-dev
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
 .PHONY: all deps ui build run test test-cpp test-ui test-e2e sanitize bench fuzz format clean \
-	install uninstall package
+	install uninstall package dev
 
 all: build
 
@@ -24,6 +25,10 @@ build: ui
 
 run: build
 	$(BUILD)/src/app/quillpost
+
+# The page from its Vite dev server (hot reload) in a development build of the program.
+dev: deps
+	@DEV_BUILD=$(DEV_BUILD) JOBS=$(JOBS) bash scripts/dev.sh
 
 test: build
 	$(MAKE) --no-print-directory test-cpp test-ui test-e2e
@@ -68,4 +73,4 @@ format:
 	find src tests tools bench config -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEV_BUILD)

@@ -14,6 +14,7 @@
 #include "framework/downloads.h"
 #include "framework/events.h"
 #include "framework/main_queue.h"
+#include "framework/page_origin.h"
 #include "framework/page_scripts.h"
 #include "framework/plugins/args.h"
 #include "framework/router.h"
@@ -52,18 +53,7 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const char* thread_name
 
 namespace {
 
-bool is_app_uri(const char* uri) {
-  if (uri == nullptr) return false;
-  std::string_view u(uri);
-  return u.starts_with(kAppOrigin) && (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
-}
-
 constexpr std::string_view kDownloadLog = "quillpost_lib::framework::download";
-
-// An object URL made by the app's own page: "blob:quillpost://localhost/<id>".
-bool is_app_blob_uri(std::string_view uri) {
-  return uri.starts_with("blob:") && is_app_uri(std::string(uri.substr(5)).c_str());
-}
 
 bool opens_outside(std::string_view uri) {
   return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
@@ -143,6 +133,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
         setup_(std::move(setup)),
         handler_(std::move(handler)),
         automation_(automation),
+        origin_(context_.config),
         hub_(queue_, [this](const std::string& event, const std::string& payload,
                             const std::vector<EventTarget>& targets) { deliver(event, payload, targets); }),
         token_(random_token()) {
@@ -281,7 +272,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    page_uri_ = std::string(kAppOrigin) + "/" + config.url;
+    page_uri_ = origin_.start_uri(config);
     webkit_web_view_load_uri(view_, page_uri_.c_str());
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
@@ -306,12 +297,14 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     g_bytes_unref(bytes);
   }
 
-  static void add_script(WebKitUserContentManager* content, const std::string& source) {
-    const std::string pattern = std::string(kAppOrigin) + "/*";
-    const gchar* allow[] = {pattern.c_str(), nullptr};
+  void add_script(WebKitUserContentManager* content, const std::string& source) const {
+    const std::vector<std::string> patterns = origin_.script_patterns();
+    std::vector<const gchar*> allow;
+    for (const std::string& pattern : patterns) allow.push_back(pattern.c_str());
+    allow.push_back(nullptr);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
@@ -380,7 +373,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       }
     }
     // Local means: our bridge script (it alone knows the token) in a main frame that shows the app.
-    const bool local = token == token_ && page_local_ && view_ && is_app_uri(webkit_web_view_get_uri(view_));
+    const bool local =
+        token == token_ && page_local_ && view_ && origin_.contains(webkit_web_view_get_uri(view_));
     call.origin = local ? Origin::Local : Origin::Remote;
     CallSite site{label_, window_ ? GTK_WINDOW(window_) : nullptr};
     router_->handle(std::move(call), site, sink);
@@ -400,7 +394,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
 
   // --- navigation rules: the main frame stays on the app; outside links go to the desktop opener.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer) {
+                                   WebKitPolicyDecisionType type, gpointer self) {
+    const PageOrigin& origin = static_cast<Impl*>(self)->origin_;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -409,11 +404,11 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (is_app_uri(uri)) return FALSE;
+      if (origin.contains(uri)) return FALSE;
       std::string_view target = uri ? uri : "";
       if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
         // The page hands out files it made (the OPML export) as links to its own object URLs.
-        if (is_app_blob_uri(target)) {
+        if (origin.contains_object_url(target)) {
           webkit_policy_decision_download(decision);
           return TRUE;
         }
@@ -434,7 +429,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       const char* uri =
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
       if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
-          !is_app_uri(uri)) {
+          !origin.contains(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -447,7 +442,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     auto* impl = static_cast<Impl*>(self);
     // A new document: the listeners of the old one are gone with it.
     impl->hub_.clear();
-    impl->page_local_ = is_app_uri(webkit_web_view_get_uri(view));
+    impl->page_local_ = impl->origin_.contains(webkit_web_view_get_uri(view));
   }
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -466,8 +461,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     std::string uri = raw ? raw : "";
     WebKitWebView* from = webkit_download_get_web_view(download);
     const bool own_page = from != nullptr && from == impl->view_ && impl->page_local_ &&
-                          is_app_uri(webkit_web_view_get_uri(from));
-    if (!own_page || !(is_app_blob_uri(uri) || is_app_uri(uri.c_str()))) {
+                          impl->origin_.contains(webkit_web_view_get_uri(from));
+    if (!own_page || !(impl->origin_.contains_object_url(uri) || impl->origin_.contains(uri.c_str()))) {
       QP_LOG_ERROR(kDownloadLog, "Download refused: " + uri);
       webkit_download_cancel(download);
       return;
@@ -522,6 +517,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   SetupHook setup_;
   ipc::CommandHandler handler_;
   bool automation_;
+  PageOrigin origin_;
   MainQueue queue_;
   EventHub hub_;
   ipc::StateRegistry state_;

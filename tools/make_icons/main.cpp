@@ -42,9 +42,8 @@ class Artwork {
 
   // The artwork as a PNG of `size` x `size` pixels; empty when encoding fails.
   Bytes png(int size) const {
-    GdkPixbuf* scaled = size == this->size()
-                            ? GDK_PIXBUF(g_object_ref(source_))
-                            : gdk_pixbuf_scale_simple(source_, size, size, GDK_INTERP_HYPER);
+    GdkPixbuf* scaled = size == this->size() ? GDK_PIXBUF(g_object_ref(source_))
+                                             : gdk_pixbuf_scale_simple(source_, size, size, GDK_INTERP_HYPER);
     gchar* buffer = nullptr;
     gsize length = 0;
     GError* error = nullptr;
