@@ -55,15 +55,16 @@ bench: ui
 	cmake --build $(BUILD) -j$(JOBS)
 
 # The program, its desktop entry, hicolor icons and metainfo under $(PREFIX) (DESTDIR honoured).
-# CMake lists the files in $(BUILD)/install_manifest.txt without DESTDIR, so `make uninstall`
-# takes the same DESTDIR as the install it undoes.
+# The files installed, DESTDIR included, are kept in $(BUILD)/installed-files.txt for `make
+# uninstall` (CMake's own install_manifest.txt is overwritten by `make package`).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
 
 uninstall:
-	@if [ ! -f $(BUILD)/install_manifest.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
-	rm -f $(BUILD)/install_manifest.txt
+	@if [ ! -f $(BUILD)/installed-files.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
+	xargs -r -d '\n' rm -f -- < $(BUILD)/installed-files.txt
+	rm -f $(BUILD)/installed-files.txt
 
 # A Debian package of the same files under /usr, its dependencies from the program's shared libraries.
 package: build

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installable bundle end to end, inside the build tree only: `make install` into a scratch
 # DESTDIR, the desktop entry, metainfo and icons checked, the installed program started under Xvfb
-# until its window shows, `make uninstall`; then `make package`, its contents listed and its program
-# started the same way. Expects a finished build (CI runs it after `make test`).
+# until its window shows; `make package`, its contents listed and its program started the same way;
+# then `make uninstall`. Expects a finished build (CI runs it after `make test`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -97,13 +97,10 @@ metainfo="$work/root/usr/local/share/metainfo/$app_id.metainfo.xml"
 [ "$(release_of "$metainfo")" = "$reported" ] ||
   fail "the metainfo's release $(release_of "$metainfo") is not the program's version $reported"
 while read -r path; do
-  [ -e "$work/root$path" ] || fail "the manifest lists $path, which is not in the DESTDIR"
-done <"$BUILD/install_manifest.txt"
+  case "$path" in "$work/root/"*) ;; *) fail "make install wrote $path, outside its DESTDIR" ;; esac
+  [ -e "$path" ] || fail "make install lists $path, which is not there"
+done <"$BUILD/installed-files.txt"
 shows_window "$work/root/usr/local/bin/quillpost" "$work/run-installed"
-
-mk uninstall DESTDIR="$work/root" >/dev/null
-left=$(find "$work/root" -type f)
-[ -z "$left" ] || fail "make uninstall left: $left"
 
 echo "check-bundle: make package"
 rm -f "$BUILD"/quillpost_*.deb
@@ -118,4 +115,9 @@ check_tree "$work/deb" /usr
 appstreamcli validate-tree --no-net "$work/deb" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "the package's tree does not validate"; }
 shows_window "$work/deb/usr/bin/quillpost" "$work/run-package"
+
+# After the package, which runs an install of its own, `make uninstall` still removes every file.
+mk uninstall >/dev/null
+left=$(find "$work/root" -type f)
+[ -z "$left" ] || fail "make uninstall left: $left"
 echo "check-bundle: all checks passed"
