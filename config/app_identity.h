@@ -1,5 +1,6 @@
 // Product identity and the development server's URL, compiled in. The build reads these lines too
-// (CMakeLists.txt, ui/vite.config.ts, scripts/dev.sh): keep each a one-line string literal.
+// (CMakeLists.txt, ui/vite.config.ts, scripts/dev.sh, scripts/check-bundle.sh): keep each a
+// one-line string literal.
 #pragma once
 
 #include <string_view>

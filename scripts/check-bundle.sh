@@ -72,7 +72,9 @@ file -b "$work"/icns/*512x512*.png | grep -q '^PNG image data, 512 x 512' ||
 # Desktop entry, metainfo and icon of an installed tree; $1 is the tree, $2 the prefix in it.
 check_tree() {
   local root=$1 prefix=$2 share="$1$2/share"
-  desktop-file-validate "$share/applications/$app_id.desktop" || fail "$share: the desktop entry is invalid"
+  local hints
+  hints=$(desktop-file-validate "$share/applications/$app_id.desktop" 2>&1) && [ -z "$hints" ] ||
+    fail "$share: desktop-file-validate: $hints"
   appstreamcli validate --no-net "$share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log" >&2; fail "$share: the metainfo is invalid"; }
   grep -qx "Icon=$app_id" "$share/applications/$app_id.desktop" || fail "$share: the entry names another icon"
