@@ -14,7 +14,6 @@
 #include "framework/downloads.h"
 #include "framework/events.h"
 #include "framework/main_queue.h"
-#include "framework/page_origin.h"
 #include "framework/page_scripts.h"
 #include "framework/plugins/args.h"
 #include "framework/router.h"
@@ -53,7 +52,15 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const char* thread_name
 
 namespace {
 
+// WebKit hands out null URIs (a view that has loaded nothing yet).
+bool is_app_uri(const char* uri) { return uri != nullptr && framework::is_app_uri(std::string_view(uri)); }
+
 constexpr std::string_view kDownloadLog = "quillpost_lib::framework::download";
+
+// An object URL made by the app's own page: "blob:quillpost://localhost/<id>".
+bool is_app_blob_uri(std::string_view uri) {
+  return uri.starts_with("blob:") && is_app_uri(std::string(uri.substr(5)).c_str());
+}
 
 bool opens_outside(std::string_view uri) {
   return uri.starts_with("http://") || uri.starts_with("https://") || uri.starts_with("mailto:") ||
@@ -133,7 +140,6 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
         setup_(std::move(setup)),
         handler_(std::move(handler)),
         automation_(automation),
-        origin_(context_.config),
         hub_(queue_, [this](const std::string& event, const std::string& payload,
                             const std::vector<EventTarget>& targets) { deliver(event, payload, targets); }),
         token_(random_token()) {
@@ -272,7 +278,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    page_uri_ = origin_.start_uri(config);
+    page_uri_ = app_start_uri(config.url);
     webkit_web_view_load_uri(view_, page_uri_.c_str());
     if (config.maximized) gtk_window_maximize(window);
     if (config.fullscreen) gtk_window_fullscreen(window);
@@ -297,8 +303,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     g_bytes_unref(bytes);
   }
 
-  void add_script(WebKitUserContentManager* content, const std::string& source) const {
-    const std::vector<std::string> patterns = origin_.script_patterns();
+  static void add_script(WebKitUserContentManager* content, const std::string& source) {
+    const std::vector<std::string> patterns = app_uri_patterns();
     std::vector<const gchar*> allow;
     for (const std::string& pattern : patterns) allow.push_back(pattern.c_str());
     allow.push_back(nullptr);
@@ -373,8 +379,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       }
     }
     // Local means: our bridge script (it alone knows the token) in a main frame that shows the app.
-    const bool local =
-        token == token_ && page_local_ && view_ && origin_.contains(webkit_web_view_get_uri(view_));
+    const bool local = token == token_ && page_local_ && view_ && is_app_uri(webkit_web_view_get_uri(view_));
     call.origin = local ? Origin::Local : Origin::Remote;
     CallSite site{label_, window_ ? GTK_WINDOW(window_) : nullptr};
     router_->handle(std::move(call), site, sink);
@@ -394,8 +399,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
 
   // --- navigation rules: the main frame stays on the app; outside links go to the desktop opener.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self) {
-    const PageOrigin& origin = static_cast<Impl*>(self)->origin_;
+                                   WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -404,11 +408,11 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (origin.contains(uri)) return FALSE;
+      if (is_app_uri(uri)) return FALSE;
       std::string_view target = uri ? uri : "";
       if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
         // The page hands out files it made (the OPML export) as links to its own object URLs.
-        if (origin.contains_object_url(target)) {
+        if (is_app_blob_uri(target)) {
           webkit_policy_decision_download(decision);
           return TRUE;
         }
@@ -429,7 +433,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
       const char* uri =
           webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
       if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision) &&
-          !origin.contains(uri)) {
+          !is_app_uri(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -442,7 +446,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     auto* impl = static_cast<Impl*>(self);
     // A new document: the listeners of the old one are gone with it.
     impl->hub_.clear();
-    impl->page_local_ = impl->origin_.contains(webkit_web_view_get_uri(view));
+    impl->page_local_ = is_app_uri(webkit_web_view_get_uri(view));
   }
 
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -461,8 +465,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     std::string uri = raw ? raw : "";
     WebKitWebView* from = webkit_download_get_web_view(download);
     const bool own_page = from != nullptr && from == impl->view_ && impl->page_local_ &&
-                          impl->origin_.contains(webkit_web_view_get_uri(from));
-    if (!own_page || !(impl->origin_.contains_object_url(uri) || impl->origin_.contains(uri.c_str()))) {
+                          is_app_uri(webkit_web_view_get_uri(from));
+    if (!own_page || !(is_app_blob_uri(uri) || is_app_uri(uri.c_str()))) {
       QP_LOG_ERROR(kDownloadLog, "Download refused: " + uri);
       webkit_download_cancel(download);
       return;
@@ -517,7 +521,6 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   SetupHook setup_;
   ipc::CommandHandler handler_;
   bool automation_;
-  PageOrigin origin_;
   MainQueue queue_;
   EventHub hub_;
   ipc::StateRegistry state_;

@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "framework/app_context.h"
+#include "framework/app_origin.h"
 #include "framework/plugin.h"
 #include "platform/ipc/invocation.h"
 #include "platform/result.h"
 
 namespace quillpost::framework {
-
-// The scheme and origin the embedded assets are served under.
-inline constexpr std::string_view kAppScheme = "quillpost";
-inline constexpr std::string_view kAppOrigin = "quillpost://localhost";
 
 using SetupHook = std::function<Status(const std::shared_ptr<ipc::AppHandle>&)>;
 
