@@ -41,7 +41,8 @@ test-ui:
 
 test-e2e:
 	@if [ -d tests/e2e ] && ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
-	  QUILLPOST_BIN=$(CURDIR)/$(BUILD)/src/app/quillpost xvfb-run -a -s "-screen 0 1280x1024x24" \
+	  QUILLPOST_BIN=$(CURDIR)/$(BUILD)/src/app/quillpost \
+	  QUILLPOST_INVOKE_BIN=$(CURDIR)/$(BUILD)/tools/quillpost-invoke/quillpost-invoke xvfb-run -a -s "-screen 0 1280x1024x24" \
 	    node --test --test-concurrency=1 tests/e2e/; fi
 
 # C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer (the window tests excluded).

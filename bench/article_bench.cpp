@@ -1,15 +1,21 @@
 // Article extraction time and memory: each fixture page, a synthetic 1 MB news page and a page
 // nested 100,000 deep, one extraction per iteration. Prints the median and maximum time (wall
 // clock and process CPU) per page, then over all calls, and the process's peak resident memory.
+// First, each in a child process of its own, the peak resident memory of one extraction of pages
+// at the budgets and past them, and of four started at once.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/article/extract.h"
@@ -119,9 +125,73 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+std::string repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Runs one extraction of `make_page()` in a child process and prints the child's peak resident
+// memory; the page is built in the child, so it counts too. With `callers` > 1 that many threads
+// extract at once, each a page of its own.
+void print_peak_of_one_extraction(const char* name, const std::function<std::string()>& make_page,
+                                  int callers = 1) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < callers; ++i) pages.push_back(make_page());
+    std::vector<const char*> answers(callers);
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+      threads.emplace_back([&, i] {
+        auto result = quillpost::article::extract_article(pages[i], "https://news.example/2024/story.html");
+        answers[i] = !result ? "error" : result->has_value() ? "article" : "page";
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-34s %8zu %9.0f %-8s", name, pages[0].size() / 1024, ms, answers[0]);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  std::printf(" %8.1f\n", usage.ru_maxrss / 1024.0);
+}
+
+void print_extraction_peaks() {
+  using quillpost::article::kMaxArticleElements;
+  const std::string words = " words of an article long enough to keep, about the harbour and the bridge.";
+  std::printf("%-34s %8s %9s %-8s %8s\n", "one extraction of", "size kB", "ms", "answer", "peak MB");
+  print_peak_of_one_extraction("a short page", [] { return std::string("<p>Short.</p>"); });
+  print_peak_of_one_extraction("synthetic 1 MB news page", synthetic_page);
+  print_peak_of_one_extraction("<i>a</i> at the element budget",
+                               [] { return repeat("<i>a</i>", kMaxArticleElements); });
+  print_peak_of_one_extraction("<p>text</p> at the element budget", [&] {
+    return "<article>" + repeat("<p>" + words + "</p>", kMaxArticleElements - 1);
+  });
+  print_peak_of_one_extraction("text at the markup budget", [&] {
+    using quillpost::article::kMaxArticleMarkupBytes;
+    const std::string paragraph = "<p>" + repeat(words, 100) + "</p>";
+    return "<article>" + repeat(paragraph, kMaxArticleMarkupBytes / paragraph.size() - 1) + "</article>";
+  });
+  print_peak_of_one_extraction("<i>a</i> x 500,000 (4 MB)", [] { return repeat("<i>a</i>", 500000); });
+  print_peak_of_one_extraction(
+      "4 at once, <i>a</i> x 500,000", [] { return repeat("<i>a</i>", 500000); }, 4);
+  print_peak_of_one_extraction(
+      "4 at once at the element budget", [] { return repeat("<i>a</i>", kMaxArticleElements); }, 4);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  print_extraction_peaks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

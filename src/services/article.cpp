@@ -1,6 +1,8 @@
 // The full-text fetch: request, decoding by byte order mark and charset, article extraction.
 #include "services/article.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -8,6 +10,49 @@
 #include "platform/text/charset.h"
 
 namespace quillpost::services {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The media type of a Content-Type value, without parameters, in lower case ("" when absent).
+std::string media_type(std::string_view content_type) {
+  content_type = content_type.substr(0, content_type.find(';'));
+  while (!content_type.empty() && is_space(content_type.front())) content_type.remove_prefix(1);
+  while (!content_type.empty() && is_space(content_type.back())) content_type.remove_suffix(1);
+  std::string type(content_type);
+  std::transform(type.begin(), type.end(), type.begin(), lower);
+  return type;
+}
+
+// Control characters that no text document holds (the binary data bytes of the MIME Sniffing
+// Standard), looked for in the decoded start of the page so that UTF-16 text passes.
+bool looks_binary(std::string_view text) {
+  text = text.substr(0, 1024);
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
+  });
+}
+
+// The HTML signatures of the MIME Sniffing Standard: after leading white space, one of these
+// (any case) followed by a space or ">".
+bool sniffs_as_html(std::string_view text) {
+  static constexpr std::string_view kSignatures[] = {
+      "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+      "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--"};
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  return std::any_of(std::begin(kSignatures), std::end(kSignatures), [text](std::string_view signature) {
+    if (text.size() <= signature.size()) return false;
+    for (std::size_t i = 0; i < signature.size(); ++i) {
+      if (lower(text[i]) != signature[i]) return false;
+    }
+    const char next = text[signature.size()];
+    return next == ' ' || next == '>';
+  });
+}
+
+}  // namespace
 
 Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options) {
   // A client that cannot be built fails this call only, unlike the feed operations' client.
@@ -22,8 +67,18 @@ Result<std::string> fetch_article_content(std::string_view url, http::HttpClient
     return make_error("HTTP status " + std::to_string(response.status));
   }
 
+  // Anything but a web page (an audio file, a picture, a download) decodes to text that would be
+  // kept as the entry's article for good. Without a Content-Type the page must look like HTML.
+  const std::string type = media_type(response.content_type());
+  if (!type.empty() && type != "text/html" && type != "application/xhtml+xml") {
+    // The server's own text: cut short and kept valid UTF-8 for the answer.
+    return make_error("Not an HTML page (" + text::make_valid_utf8(std::string_view(type).substr(0, 100)) +
+                      ")");
+  }
   std::optional<std::string> charset = text::charset_from_content_type(response.content_type());
   std::string page = text::decode(response.body, charset.value_or("")).text;
+  if (looks_binary(page)) return make_error("Not an HTML page (binary content)");
+  if (type.empty() && !sniffs_as_html(page)) return make_error("Not an HTML page (no content type)");
 
   Result<std::optional<std::string>> article = article::extract_article(page, url);
   if (!article) return std::move(article).take_error();

@@ -3,7 +3,7 @@
 // file; every flow after the first two starts from an empty database and a freshly loaded page.
 import { test, before, after, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitForPage, By } from './harness.mjs';
+import { startApp, waitForPage, By, until } from './harness.mjs';
 import { Key } from 'selenium-webdriver';
 import {
   calls,
@@ -17,6 +17,7 @@ import {
   seed,
   startFeedServer,
 } from './support/feeds.mjs';
+import { screenshot } from './support/reader.mjs';
 
 let app;
 let driver;
@@ -578,4 +579,80 @@ test('the sidebar collapses and comes back', async () => {
   await driver.findElement(By.css('button[aria-label="Show sidebar"]')).click();
   await waitForTree({ categories: [], uncategorised: [['Side', '1']] });
   assert.equal((await driver.findElements(By.css('button[aria-label="Show sidebar"]'))).length, 0);
+});
+
+// What the focus is on, as a short name: a feed row by its label, a button by its text or label.
+const focused = () =>
+  driver.executeScript(`
+    const el = document.activeElement;
+    if (!el || el === document.body) return null;
+    if (el.getAttribute('role') === 'treeitem') return 'row ' + el.querySelector('span.truncate').textContent;
+    return (el.getAttribute('aria-label') || el.getAttribute('title') || el.textContent.trim()).slice(0, 40);`);
+
+test('by keyboard alone: Tab reaches rows and their buttons, Enter chooses, one Escape closes one thing', async () => {
+  const alpha = server.feed('/alpha.xml', 'Alpha', items('alpha', 2));
+  const beta = server.feed('/beta.xml', 'Beta', items('beta', 2));
+  await seed(app, {
+    categories: ['Tech', 'Empty'],
+    feeds: [{ url: alpha, category: 'Tech' }, { url: beta }],
+    expanded: ['Tech', 'Empty'],
+  });
+  await reloadPage(driver);
+  await waitForTree({
+    categories: [
+      { name: 'Tech', sum: '2', expanded: true, feeds: [['Alpha', '2']] },
+      { name: 'Empty', sum: '', expanded: true, feeds: [] },
+    ],
+    uncategorised: [['Beta', '2']],
+  });
+
+  // The empty category says so, between its header and the feeds that belong to no category.
+  const between = await driver.executeScript(`
+    const note = [...document.querySelectorAll('[role=tree] div')].find((el) => el.textContent === 'No feeds');
+    const rows = [...document.querySelectorAll('[role=treeitem]')];
+    const empty = [...document.querySelectorAll('[role=tree] span.truncate')].find((s) => s.textContent === 'Empty');
+    const top = (el) => el.getBoundingClientRect().top;
+    return !!note && note.offsetHeight > 0 && top(empty) < top(note) && top(note) < top(rows[1]);`);
+  assert.ok(between, '"No feeds" stands under the empty category, above Beta');
+
+  // From the page's first focus stop onwards, every row is reached in order; a row's buttons show
+  // while the focus is on it and are the next stops.
+  await driver.executeScript('document.activeElement?.blur()');
+  const stops = [];
+  const shown = {};
+  for (let i = 0; i < 30 && !stops.includes('New Category'); i++) {
+    await driver.actions().sendKeys(Key.TAB).perform();
+    const name = await focused();
+    stops.push(name);
+    if (name === 'row Alpha') {
+      shown.alpha = await driver.executeScript(`
+        return [...document.activeElement.querySelectorAll('button')].map((b) => getComputedStyle(b).display);`);
+      await screenshot(driver, 'tree-keyboard-focus-1200x800');
+    }
+  }
+  const tree = stops.slice(stops.indexOf('Starred') + 1);
+  assert.deepEqual(tree, [
+    'Collapse category', 'Tech2', 'Rename category', 'Delete category',
+    'row Alpha', 'Refresh feed', 'Remove feed',
+    'Collapse category', 'Empty', 'Rename category', 'Delete category',
+    'row Beta', 'Refresh feed', 'Remove feed',
+    'New Category',
+  ]);
+  assert.deepEqual(shown.alpha, ['block', 'block'], 'a focused row shows its buttons');
+
+  // Back to Beta's row (WebDriver cannot send Shift+Tab); Enter makes it the view.
+  await driver.executeScript('arguments[0].focus()', await feedRow('Beta'));
+  await driver.actions().sendKeys(Key.ENTER).perform();
+  await waitFor(async () => (await feedRow('Beta')).getAttribute('aria-selected').then((v) => v === 'true'), 'Enter selects Beta');
+  const entry = await driver.wait(until.elementLocated(By.xpath(`//*[@role="article"][.//*[${xpathText('beta story 1')}]]`)), 5000);
+  await entry.click();
+  await driver.wait(until.elementLocated(By.css('article h1')), 5000);
+
+  // The menu over the open reader: the first Escape closes the menu only, the second the reader.
+  await openFeedMenu('Beta');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(async () => (await driver.findElements(By.css('[role=menu]'))).length === 0, 'Escape closes the menu');
+  assert.equal((await driver.findElements(By.css('article h1'))).length, 1, 'the reader stays open');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+  await waitFor(async () => (await driver.findElements(By.css('article h1'))).length === 0, 'a second Escape closes the reader');
 });

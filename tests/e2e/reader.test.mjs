@@ -110,6 +110,17 @@ function defineSite() {
   );
   site.picture('/thumbs/e2e123.png');
   site.picture('/thumbs/map.png');
+  site.picture('/thumbs/wide.png');
+
+  // Content wider than any pane, as the feed's own content of entries whose pages are missing.
+  site.feed(
+    '/feeds/wide.xml',
+    rss({
+      title: 'Wide Content',
+      link: url('/wide/'),
+      items: [...WIDE.map(([title, html]) => ({ title, link: url(`/wide/${title.replace(/ /g, '-')}`), content: html(url) }))],
+    }),
+  );
 
   // Hostile content: each vector of the sanitiser table, then the navigation cases, as the feed's own
   // content of entries whose article pages are missing, so the reader shows exactly that content.
@@ -119,6 +130,21 @@ function defineSite() {
   ];
   site.feed('/feeds/hostile.xml', rss({ title: 'Hostile Content', link: url('/hostile/'), items: hostile }));
 }
+
+// Each of these alone used to widen the reader's scroll area far past its pane.
+const wideTable = () =>
+  `<table><tr>${Array.from({ length: 24 }, (_, i) => `<th>Column ${i + 1}</th>`).join('')}</tr>` +
+  `<tr>${Array.from({ length: 24 }, (_, i) => `<td>value&nbsp;${i + 1}&nbsp;of&nbsp;the&nbsp;row</td>`).join('')}</tr></table>`;
+const longWord = () => `<p>Before ${'x'.repeat(440)} after.</p>`;
+const widePre = () => `<pre><code>${'const wide = 1; '.repeat(30)}</code></pre>`;
+const wideImage = (url) => `<p><img src="${url('/thumbs/wide.png')}" width="2400" height="300" alt="wide"></p>`;
+const WIDE = [
+  ['Wide table', wideTable],
+  ['Long word', longWord],
+  ['Wide pre', widePre],
+  ['Wide image', wideImage],
+  ['Wide everything', (url) => `<p>All of it in one article.</p>${wideTable()}${longWord()}${widePre()}${wideImage(url)}<p>The end.</p>`],
+];
 
 // Clicks inside article content: where each lands (null: nowhere), resolved against the entry's URL.
 const NAVIGATION = [
@@ -619,4 +645,68 @@ test('screenshots of the reader and the list in light and dark', async () => {
   await waitForDialogClosed();
   await driver.executeScript(`document.documentElement.classList.remove('dark');`);
   await driver.manage().window().setRect({ width: 1200, height: 800 });
+});
+
+// The reader at the largest and the smallest window: each pane keeps its width and nothing in an
+// article makes the reader scroll sideways; the table and the pre block scroll in their own box.
+test('wide content stays inside the reader at 1200 x 800 and at 800 x 600', async () => {
+  await addFeed(site.url('/feeds/wide.xml'));
+  await waitForDialogClosed();
+  await waitFor(driver, 'the wide feed row', async () => (await feedCount(driver, 'Wide Content')) !== null);
+  await selectFeed(driver, 'Wide Content');
+  await waitForList('the wide feed', (titles) => titles.length === WIDE.length);
+  const layout = () =>
+    driver.executeScript(`
+      const width = (el) => (el ? Math.round(el.getBoundingClientRect().width) : null);
+      const scroller = document.querySelector('article').parentElement;
+      const box = scroller.querySelector('.article-content');
+      const own = (selector) => {
+        const el = box.querySelector(selector);
+        return el ? { width: width(el), scrolls: el.scrollWidth > el.clientWidth } : null;
+      };
+      return {
+        scrollWidth: scroller.scrollWidth,
+        clientWidth: scroller.clientWidth,
+        sidebar: width(document.querySelector('aside')),
+        column: width(document.querySelector('aside').nextElementSibling.firstElementChild),
+        reader: width(scroller),
+        content: width(box),
+        table: own('table'),
+        pre: own('pre'),
+        img: own('img'),
+      };`);
+  // Every breach at both sizes is listed, not only the first.
+  const problems = [];
+  for (const [width, height, column] of [
+    [1200, 800, 380],
+    [800, 600, 280],
+  ]) {
+    await driver.manage().window().setRect({ width, height });
+    for (const [title] of WIDE) {
+      await openEntry(title);
+      await waitForReader(title);
+      const shown = await layout();
+      const where = `${title} at ${width}x${height}`;
+      if (shown.scrollWidth > shown.clientWidth) problems.push(`${where}: reader scrolls sideways, ${shown.scrollWidth} > ${shown.clientWidth}`);
+      if (shown.sidebar !== 240) problems.push(`${where}: sidebar ${shown.sidebar} px`);
+      if (Math.abs(shown.column - column) > 1) problems.push(`${where}: entry column ${shown.column} px, not ${column}`);
+      for (const own of ['table', 'pre']) {
+        if (shown[own] && !(shown[own].scrolls && shown[own].width <= shown.content)) {
+          problems.push(`${where}: ${own} ${shown[own].width} px in ${shown.content} px, scrolling itself: ${shown[own].scrolls}`);
+        }
+      }
+      if (shown.img && shown.img.width > shown.content) problems.push(`${where}: picture ${shown.img.width} px in ${shown.content} px`);
+    }
+    for (const dark of [false, true]) {
+      await driver.executeScript(`document.documentElement.classList.toggle('dark', arguments[0]);`, dark);
+      await driver.executeScript(`document.querySelector('article').parentElement.scrollTop = 0;`);
+      await screenshot(driver, `reader-wide-${dark ? 'dark' : 'light'}-${width}x${height}`);
+      // Further down: the pre block and the picture.
+      await driver.executeScript(`document.querySelector('.article-content pre').scrollIntoView({ block: 'start' });`);
+      await screenshot(driver, `reader-wide-${dark ? 'dark' : 'light'}-${width}x${height}-lower`);
+    }
+    await driver.executeScript(`document.documentElement.classList.remove('dark');`);
+  }
+  await driver.manage().window().setRect({ width: 1200, height: 800 });
+  assert.deepEqual(problems, []);
 });

@@ -185,7 +185,8 @@ test('export saves the backend OPML in the download folder, never over an older 
   ]);
   await closeSettings();
 
-  // A file offered by anything but the app's page (here a remote frame) is refused, not saved.
+  // A file offered by anything but the app's page (here a remote frame) is never saved: the frame
+  // is refused before it asks its server for anything.
   const attachment = server.route('/attachment.bin', {
     type: 'application/octet-stream',
     headers: { 'content-disposition': 'attachment; filename="remote.bin"' },
@@ -197,8 +198,9 @@ test('export saves the backend OPML in the download folder, never over an older 
      document.body.appendChild(frame);`,
     attachment,
   );
-  const refused = async () => /Download refused: .*attachment\.bin/.test(await app.stderr());
-  await eventually(driver(), refused, true, 'the refusal record');
+  assert.equal(await call(app, 'get_version'), '0.36.2');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(server.hits('/attachment.bin'), 0);
   assert.equal((await readdir(session.downloads)).length, 2);
   assert.doesNotMatch(await app.stderr(), /Download failed/);
   await driver().executeScript('document.querySelector("iframe")?.remove();');

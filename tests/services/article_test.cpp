@@ -2,9 +2,15 @@
 // ways a fetch fails.
 #include "services/article.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <optional>
 #include <regex>
+#include <thread>
 #include <vector>
 
 #include "platform/text/charset.h"
@@ -164,6 +170,97 @@ TEST(ArticleFailures, AnswerTheirErrorTexts) {
   // The URL without slashes was fetched before the extractor refused it; the one without a
   // scheme never reached the server.
   EXPECT_EQ(server.hits("/story"), 1);
+}
+
+// Answers one request on loopback with a response written byte for byte, which the HTTP server
+// library cannot do without a Content-Type header.
+class OneResponseServer {
+ public:
+  explicit OneResponseServer(std::string response) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(listen(listener_, 1), 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, response = std::move(response)] {
+      const int connection = accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      for (std::size_t sent = 0; sent < response.size();) {
+        const ssize_t n = send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+      close(connection);
+    });
+  }
+  ~OneResponseServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  OneResponseServer(const OneResponseServer&) = delete;
+  OneResponseServer& operator=(const OneResponseServer&) = delete;
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/page"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(ArticleContentTypes, OnlyHtmlPagesAreExtracted) {
+  const std::string page = read_fixture("short.html");
+  // The start of an MP3 file: an ID3 tag, then frames.
+  std::string mp3 = std::string("ID3\x04\x00\x00\x00\x00\x01\x7f", 10) + "TIT2";
+  for (int i = 0; i < 4096; ++i) mp3.push_back(static_cast<char>((i * 37) & 0xff));
+  const std::string plain_text = "Just some plain text, with no markup at all.\n";
+
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<std::string> content_type;  // nullopt: no Content-Type header
+    std::string error;                        // empty: the article is answered
+  };
+  const Case cases[] = {
+      {"Html", page, "text/html; charset=utf-8", ""},
+      {"HtmlTypeInCapitals", page, " TEXT/HTML ;charset=utf-8", ""},
+      {"Xhtml", page, "application/xhtml+xml", ""},
+      {"NoTypeButHtml", "\n  " + page, std::nullopt, ""},
+      {"Audio", mp3, "audio/mpeg", "Not an HTML page (audio/mpeg)"},
+      {"Download", mp3, "application/octet-stream", "Not an HTML page (application/octet-stream)"},
+      {"PlainText", plain_text, "text/plain", "Not an HTML page (text/plain)"},
+      {"Picture", "\x89PNG\r\n\x1a\n", "image/png", "Not an HTML page (image/png)"},
+      {"BinaryLabelledHtml", mp3, "text/html", "Not an HTML page (binary content)"},
+      {"BinaryWithoutType", mp3, std::nullopt, "Not an HTML page (binary content)"},
+      {"TextWithoutType", plain_text, std::nullopt, "Not an HTML page (no content type)"},
+      {"OddType", page, "x/\xff\xfe" + std::string(200, 'y'),
+       "Not an HTML page (x/\ufffd\ufffd" + std::string(96, 'y') + ")"},
+  };
+  for (const Case& c : cases) {
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n";
+    if (c.content_type) head += "Content-Type: " + *c.content_type + "\r\n";
+    OneResponseServer server(head + "Connection: close\r\n\r\n" + c.body);
+    Result<std::string> answer = fetch_article_content(server.url());
+    if (c.error.empty()) {
+      ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error();
+      EXPECT_NE(answer->find("The town library will be closed on Friday"), std::string::npos) << c.name;
+    } else {
+      ASSERT_FALSE(answer.ok()) << c.name << ": answered " << answer->size() << " bytes";
+      EXPECT_EQ(answer.error(), c.error) << c.name;
+    }
+  }
 }
 
 TEST(ArticleFailures, HostilePagesAreStillAnswered) {

@@ -20,6 +20,7 @@
 #include "config/app_identity.h"
 #include "platform/fatal.h"
 #include "platform/ipc/invocation.h"
+#include "platform/ipc/message.h"
 #include "platform/log/log.h"
 #include "services/service_settings.h"
 
@@ -100,15 +101,18 @@ std::string answer_line(const Answer& a) {
 }
 
 Answer run_request(const std::string& line, const std::shared_ptr<HeadlessApp>& app) {
-  Json request = Json::parse(line, nullptr, false);
+  quillpost::ipc::ParsedMessage parsed = quillpost::ipc::parse_message(line);
+  if (!parsed.error.empty()) return Answer::failure(parsed.error);
+  Json& request = parsed.value;
   if (request.is_discarded() || !request.is_object()) return Answer::failure("request is not a JSON object");
   auto cmd = request.find("cmd");
   if (cmd == request.end() || !cmd->is_string()) return Answer::failure("request has no \"cmd\" string");
   auto args = request.find("args");
 
   auto pending = std::make_shared<Pending>();
-  quillpost::ipc::Invocation call{cmd->get<std::string>(), args == request.end() ? Json::object() : *args,
-                                  app, [pending](Answer a) { pending->set(std::move(a)); }};
+  quillpost::ipc::Invocation call{cmd->get<std::string>(),
+                                  args == request.end() ? Json::object() : std::move(*args), app,
+                                  [pending](Answer a) { pending->set(std::move(a)); }};
   std::string name = call.name;
   if (!quillpost::app::dispatch_command(std::move(call)))
     return Answer::failure(quillpost::ipc::not_found_text(name));

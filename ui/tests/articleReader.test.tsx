@@ -84,6 +84,15 @@ describe('a YouTube entry', () => {
     await acting(() => link.click());
     expect(callsOf('openExternal')).toEqual([[url]]);
   });
+
+  it('shows its description with the lines it was written in', async () => {
+    await show('', {
+      url: 'https://www.youtube.com/watch?v=abc',
+      content: 'Chapters:\n0:00   Intro\n1:30 Build\n\nLinks below',
+    });
+    const description = mounted.container.querySelector('p.whitespace-pre-wrap')!;
+    expect(description.textContent).toBe('Chapters:\n0:00 Intro\n1:30 Build\n\nLinks below');
+  });
 });
 
 describe('pictures that fail to load', () => {

@@ -131,3 +131,86 @@ describe('the feed picture', () => {
     expect(row.querySelector('span.bg-zinc-300')).not.toBeNull();
   });
 });
+
+describe('an expanded category without feeds', () => {
+  it.each([
+    ['expanded and empty', ['c1', 'c2'], true],
+    ['collapsed and empty', ['c1'], false],
+  ])('says so when %s, so the feeds below are not read as its own', async (_name, expanded, note) => {
+    await acting(() => {
+      useFeedStore.setState({
+        categories: [
+          { id: 'c1', name: 'Tech', sort_order: 0 },
+          { id: 'c2', name: 'Empty', sort_order: 1 },
+        ],
+      });
+      useUiStore.setState({ expandedCategoryIds: expanded });
+    });
+    const notes = [...mounted.container.querySelectorAll('div')].filter((el) => el.textContent === 'No feeds');
+    expect(notes.length).toBe(note ? 1 : 0);
+    if (note) {
+      const order = mounted.container.textContent!;
+      expect(order.indexOf('Empty')).toBeLessThan(order.indexOf('No feeds'));
+      expect(order.indexOf('No feeds')).toBeLessThan(order.indexOf('Mine'));
+    }
+  });
+});
+
+describe('by keyboard', () => {
+  const row = (label: string) => byText(mounted.container, 'span', label).closest<HTMLElement>('[role=treeitem]')!;
+  const focusable = () =>
+    [...mounted.container.querySelectorAll<HTMLElement>('button, input, [tabindex]')].filter(
+      (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled,
+    );
+
+  it('reaches every category and feed row in the order they are drawn', async () => {
+    const stops = focusable();
+    const tech = byText(mounted.container, 'span', 'Tech').closest('button')!;
+    const inTech = row('Feed f2');
+    const mine = row('Mine');
+    expect(stops).toContain(tech);
+    expect(stops.indexOf(tech)).toBeLessThan(stops.indexOf(inTech));
+    expect(stops.indexOf(inTech)).toBeLessThan(stops.indexOf(mine));
+  });
+
+  it.each([
+    ['Enter', { key: 'Enter' }, { selectedFeedId: 'f1', multiSelectedFeedIds: [] }],
+    ['Space', { key: ' ' }, { selectedFeedId: 'f1', multiSelectedFeedIds: [] }],
+    ['Ctrl+Enter', { key: 'Enter', ctrlKey: true }, { selectedFeedId: null, multiSelectedFeedIds: ['f1'] }],
+    ['F10 alone', { key: 'F10' }, { selectedFeedId: null, multiSelectedFeedIds: [] }],
+  ])('%s on a focused row chooses it as a click would', async (_name, press, expected) => {
+    const mine = row('Mine');
+    mine.focus();
+    let event: KeyboardEvent | null = null;
+    await acting(() => (event = key(mine, press)));
+    const { selectedFeedId, multiSelectedFeedIds } = useFeedStore.getState();
+    expect({ selectedFeedId, multiSelectedFeedIds }).toEqual(expected);
+    expect(event!.defaultPrevented).toBe(press.key !== 'F10');
+    expect(document.querySelector('[role=menu]')).toBeNull();
+  });
+
+  it.each([
+    ['the context-menu key', { key: 'ContextMenu' }],
+    ['Shift+F10', { key: 'F10', shiftKey: true }],
+  ])('%s opens the row menu with the focus on it, and Escape gives the focus back', async (_name, press) => {
+    const mine = row('Mine');
+    mine.focus();
+    await acting(() => key(mine, press));
+    const menu = document.querySelector<HTMLElement>('[role=menu]');
+    expect(menu).not.toBeNull();
+    expect(document.activeElement).toBe(byText(menu!, 'button', 'Rename'));
+    expect(useFeedStore.getState().selectedFeedId).toBeNull();
+    await acting(() => key(document.activeElement!, { key: 'Escape' }));
+    expect(document.querySelector('[role=menu]')).toBeNull();
+    expect(document.activeElement).toBe(mine);
+  });
+
+  it('leaves Enter and Space in the rename input to the input', async () => {
+    await acting(() => useFeedStore.getState().setEditingFeedId('sub-f1'));
+    await acting(() => type(input(), 'New name'));
+    await acting(() => key(input(), { key: ' ' }));
+    await acting(() => key(input(), { key: 'Enter' }));
+    expect(useFeedStore.getState().selectedFeedId).toBeNull();
+    expect(callsOf('renameFeed')).toEqual([['sub-f1', 'New name']]);
+  });
+});

@@ -66,8 +66,34 @@ describe('stripHtml', () => {
     ['<a\nhref="x">multi-line tag</a>', 'multi-line tag'],
     ['x <y z', 'x <y z'],
     ['', ''],
+    // What a reader never sees stays out of the excerpt.
+    ['<style>body{display:none !important} aside{color:red}</style>Hostile content', 'Hostile content'],
+    ['<SCRIPT type="x">alert(1) < 2</SCRIPT>kept', 'kept'],
+    ['a<noscript><p>enable scripts</p></noscript>b<template><i>later</i></template>c', 'abc'],
+    ['before<style>never closed', 'before'],
+    ['<scripts>custom</scripts>', 'custom'],
+    ['x<!-- a > b -->y', 'xy'],
+    // Block boundaries separate words; inline tags do not.
+    ['<p>Let it bake.</p><p>Patience.</p>', 'Let it bake. Patience.'],
+    ['one<br>two<br/>three', 'one two three'],
+    ['<ul><li>a</li><li>b</li></ul><h2>c</h2><div>d</div>', 'a b c d'],
+    ['<table><tr><td>1</td><td>2</td></tr><tr><th>3</th></tr></table>', '1 2 3'],
+    ['un<b>bro</b>ken <span>wo</span>rd', 'unbroken word'],
   ];
   it.each(cases)('%j -> %j', (html, text) => expect(stripHtml(html)).toBe(text));
+
+  // A YouTube description is shown pre-wrapped: its lines stay, only spaces collapse.
+  const lines: [string, string][] = [
+    ['First line\nSecond   line\r\n\nAfter a gap', 'First line\nSecond line\n\nAfter a gap'],
+    ['  a \t \n  b  ', 'a\nb'],
+    ['<p>One</p>\n<p>Two</p>', 'One\n\nTwo'],
+    ['one<br>two', 'one\ntwo'],
+    ['a\n\n\n\n\nb', 'a\n\nb'],
+    ['<style>p{}</style>Links:\nhttps://x.example', 'Links:\nhttps://x.example'],
+  ];
+  it.each(lines)('keeping lines: %j -> %j', (html, text) =>
+    expect(stripHtml(html, { keepLineBreaks: true })).toBe(text),
+  );
 });
 
 describe('truncate', () => {

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import ConfirmDialog from '../src/components/ConfirmDialog';
 import ContextMenu, { type ContextMenuItem } from '../src/components/ContextMenu';
@@ -116,5 +117,36 @@ describe('ConfirmDialog', () => {
     expect(mounted!.container.innerHTML).toBe('');
     await acting(() => key(window, { key: 'Escape' }));
     expect(calls).toEqual([]);
+  });
+});
+
+describe('Escape with overlays stacked', () => {
+  function Stack({ closed }: { closed: string[] }) {
+    const [menu, setMenu] = useState(true);
+    const [question, setQuestion] = useState(true);
+    return (
+      <>
+        {menu && <ContextMenu x={0} y={0} items={[]} onClose={() => (closed.push('menu'), setMenu(false))} />}
+        <ConfirmDialog
+          open={question}
+          title="Move database"
+          message=""
+          actions={[]}
+          onAction={() => {}}
+          onClose={() => (closed.push('question'), setQuestion(false))}
+        />
+      </>
+    );
+  }
+
+  it('closes the topmost one per press, whatever order they opened in', async () => {
+    const closed: string[] = [];
+    mounted = await mount(<Stack closed={closed} />);
+    await acting(() => key(document.body, { key: 'Escape' }));
+    expect(closed).toEqual(['menu']);
+    await acting(() => key(document.body, { key: 'Escape' }));
+    expect(closed).toEqual(['menu', 'question']);
+    await acting(() => key(document.body, { key: 'Escape' }));
+    expect(closed).toEqual(['menu', 'question']);
   });
 });

@@ -66,6 +66,8 @@ afterEach(async () => {
 const openReader = () => useEntryStore.setState({ selectedEntryId: 'e1', selectedEntry: entry('e1') });
 const multi = (...ids: string[]) => () => useFeedStore.setState({ multiSelectedFeedIds: ids });
 const both = (...steps: (() => void)[]) => () => steps.forEach((step) => step());
+const feedRow = () => document.querySelector<HTMLElement>('[role=treeitem]')!;
+const readerShown = () => document.querySelector('[title="Toggle star (s)"]') !== null;
 
 type Target = 'body' | 'search' | 'select';
 interface Case {
@@ -122,13 +124,41 @@ const cases: Case[] = [
     prevented: true,
     then: () => expect(document.querySelector('.article-content, [title="Toggle star (s)"]')).toBeNull(),
   },
+  // One press closes the topmost thing only: an overlay above the reader, else the reader.
   {
-    name: 'Escape with settings open closes the reader and keeps the multi-selection',
+    name: 'Escape with settings open over the reader closes only the dialog',
     given: both(openReader, multi('f1', 'f2'), () => useUiStore.setState({ showSettingsDialog: true })),
     press: { key: 'Escape' },
-    calls: ['entries.clearSelection()'],
+    calls: [],
     prevented: false,
-    then: () => expect(useFeedStore.getState().multiSelectedFeedIds).toEqual(['f1', 'f2']),
+    then: () => {
+      expect(useUiStore.getState().showSettingsDialog).toBe(false);
+      expect(readerShown()).toBe(true);
+      expect(useFeedStore.getState().multiSelectedFeedIds).toEqual(['f1', 'f2']);
+    },
+  },
+  {
+    name: 'Escape with a feed menu open over the reader closes only the menu',
+    given: both(openReader, multi('f1', 'f2'), () => feedRow().dispatchEvent(new MouseEvent('contextmenu', { bubbles: true }))),
+    press: { key: 'Escape' },
+    calls: [],
+    prevented: false,
+    then: () => {
+      expect(document.querySelector('[role=menu]')).toBeNull();
+      expect(readerShown()).toBe(true);
+      expect(useFeedStore.getState().multiSelectedFeedIds).toEqual(['f1', 'f2']);
+    },
+  },
+  {
+    name: 'Escape with the remove question open over the reader closes only the question',
+    given: both(openReader, () => feedRow().querySelector<HTMLElement>('[aria-label="Remove feed"]')!.click()),
+    press: { key: 'Escape' },
+    calls: [],
+    prevented: false,
+    then: () => {
+      expect(document.querySelector('[role=dialog]')).toBeNull();
+      expect(readerShown()).toBe(true);
+    },
   },
   {
     name: 'Escape with the add-feed dialog open closes it and keeps the multi-selection',

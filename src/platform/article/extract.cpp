@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/article/scripts.h"
 #include "platform/html/clean_html.h"
+#include "platform/html/markup_bounds.h"
 #include "platform/text/charset.h"
 #include "platform/url/url.h"
 
@@ -222,12 +224,29 @@ bool is_absolute_document_url(std::string_view url) {
          !url.ends_with(kSeparator);
 }
 
+runtime::FifoSemaphore& extraction_slots() {
+  static runtime::FifoSemaphore slots(kMaxConcurrentExtractions);
+  return slots;
+}
+
 Result<std::optional<std::string>> extract_article(std::string_view page, std::string_view document_url) {
   if (!is_absolute_document_url(document_url)) {
     return make_error("Readability init error: the document URL must be absolute");
   }
-  std::optional<std::string> content = run_extractor(
-      html::clean_html(page, html::kCleanMaxDepth, html::Characters::kAsciiReferences), document_url);
+  // Counted on the raw markup, before the HTML5 parser builds a tree of that size.
+  const html::BoundedMarkup bounded = html::bound_markup(page);
+  if (bounded.start_tags > kMaxArticleElements) {
+    return make_error("Page too large to extract: " + std::to_string(bounded.start_tags) +
+                      " elements (at most " + std::to_string(kMaxArticleElements) + ")");
+  }
+  runtime::FifoSemaphore::Slot slot(extraction_slots());
+  std::string clean = html::clean_html(bounded.text ? std::string_view(*bounded.text) : page,
+                                       html::kCleanMaxDepth, html::Characters::kAsciiReferences);
+  if (clean.size() > kMaxArticleMarkupBytes) {
+    return make_error("Page too large to extract: " + std::to_string(clean.size()) +
+                      " bytes of markup (at most " + std::to_string(kMaxArticleMarkupBytes) + ")");
+  }
+  std::optional<std::string> content = run_extractor(clean, document_url);
   if (!content) return std::optional<std::string>();
   return std::optional<std::string>(html::restore_references(*content));
 }

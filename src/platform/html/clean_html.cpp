@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/html/nesting_bound.h"
+#include "platform/html/markup_bounds.h"
 #include "platform/text/charset.h"
 
 namespace quillpost::html {
@@ -194,8 +194,8 @@ void serialise(const GumboNode* document, std::size_t max_depth, Characters char
 }  // namespace
 
 std::string clean_html(std::string_view page, std::size_t max_depth, Characters characters) {
-  std::optional<std::string> bounded = bound_nesting(page);
-  std::string_view input = bounded ? std::string_view(*bounded) : page;
+  BoundedMarkup bounded = bound_markup(page);
+  std::string_view input = bounded.text ? std::string_view(*bounded.text) : page;
 
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // parse errors are of no use here and cost time and memory

@@ -30,8 +30,8 @@ function articlePage(title, body) {
     `<nav><a href="/">Home</a></nav><article><h1>${escapeXml(title)}</h1>${paragraphs}</article></body></html>`;
 }
 
-// A 16 x 16 PNG of one colour, `rrggbb`.
-function squarePng(hex) {
+/** A PNG of `width` x `height` pixels; `rgb(x, y)` gives each pixel's [r, g, b]. */
+export function png(width, height, rgb) {
   const chunk = (type, data) => {
     const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
     const out = Buffer.alloc(body.length + 8);
@@ -41,16 +41,27 @@ function squarePng(hex) {
     return out;
   };
   const header = Buffer.alloc(13);
-  header.writeUInt32BE(16, 0);
-  header.writeUInt32BE(16, 4);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
   header.set([8, 2, 0, 0, 0], 8);
-  const row = Buffer.concat([Buffer.from([0]), Buffer.from(hex.repeat(16), 'hex')]);
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) row.set(rgb(x, y), 1 + x * 3);
+    rows.push(row);
+  }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('IDAT', deflateSync(Buffer.concat(Array(16).fill(row)))),
+    chunk('IDAT', deflateSync(Buffer.concat(rows))),
     chunk('IEND', Buffer.alloc(0)),
   ]);
+}
+
+// A 16 x 16 PNG of one colour, `rrggbb`.
+function squarePng(hex) {
+  const colour = [...Buffer.from(hex, 'hex')];
+  return png(16, 16, () => colour);
 }
 
 /**
@@ -182,24 +193,15 @@ export async function seed(app, { categories = [], feeds = [], expanded = [] }) 
 
 export { ok as invokeOk };
 
-// The bridge object is frozen, so the probe cannot wrap its invoke. Every call is serialised into
-// one envelope {token, cmd, args, options} with JSON.stringify, which consults toJSON: a
-// non-enumerable Object.prototype.toJSON sees each envelope and hands it on unchanged. The token is
-// never recorded.
+// The bridge object is frozen, so the probe cannot wrap its invoke. It hands every call to the
+// program as one message event on the window, {id, cmd, args} in JSON: the probe listens to those.
 const PROBE = `
   if (window.__e2e) return;
   const probe = { calls: [], errors: [], events: [] };
   window.__e2e = probe;
-  Object.defineProperty(Object.prototype, 'toJSON', {
-    configurable: true,
-    writable: true,
-    enumerable: false,
-    value: function (key) {
-      if (key === '' && this !== null && typeof this.cmd === 'string' && 'token' in this) {
-        probe.calls.push({ cmd: this.cmd, args: this.args, at: performance.now() });
-      }
-      return this;
-    },
+  window.addEventListener('quillpost-ipc-message', (event) => {
+    const message = JSON.parse(event.detail);
+    probe.calls.push({ cmd: message.cmd, args: message.args, at: performance.now() });
   });
   const describe = (value) => {
     if (value instanceof Error) return value.stack || String(value);

@@ -103,8 +103,8 @@ ${paragraphs.map((p) => `<p>${p}</p>`).join('\n')}
 }
 
 // Installed once into the running page. Page errors, dialogs and (while recording) every bridge
-// call are kept on window.__e2e. The bridge object is frozen, but it serialises each message with
-// JSON.stringify: a toJSON on Object.prototype sees the message object ({token, cmd, args}) first.
+// call are kept on window.__e2e. The bridge object is frozen, but it hands each call to the
+// program as a message event on the window ({id, cmd, args} in JSON), which the probe listens to.
 const INSTRUMENT = `
   if (window.__e2e) return;
   const e2e = (window.__e2e = { errors: [], alerts: [], calls: [], recording: false });
@@ -115,15 +115,8 @@ const INSTRUMENT = `
   for (const name of ['alert', 'confirm', 'prompt', 'print']) {
     window[name] = (...args) => { e2e.alerts.push(name + ': ' + args.map(String).join(' ')); };
   }
-  Object.defineProperty(Object.prototype, 'toJSON', {
-    configurable: true,
-    writable: true,
-    value: function (key) {
-      if (key === '' && e2e.recording && typeof this.cmd === 'string' && 'token' in this) {
-        e2e.calls.push(this.cmd);
-      }
-      return this;
-    },
+  window.addEventListener('quillpost-ipc-message', (event) => {
+    if (e2e.recording) e2e.calls.push(JSON.parse(event.detail).cmd);
   });
 `;
 

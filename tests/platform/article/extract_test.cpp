@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -126,6 +129,82 @@ TEST(ExtractArticle, ConcurrentCallsEqualSequentialOnes) {
   EXPECT_EQ(first, sequential);
   EXPECT_EQ(second, sequential);
   EXPECT_TRUE(sequential[0].has_value());
+}
+
+// " a0 a1 a2 ...": distinct names, which the HTML5 parser keeps and compares with each other.
+std::string attributes(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i);
+  return out;
+}
+
+TEST(ExtractionBounds, PagesPastTheBudgetAreRefused) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::string error;  // its start; empty: extracted
+  };
+  const std::string paragraph =
+      "<p>" + repeat("Words of a paragraph that reads like an article. ", 4) + "</p>";
+  const Case cases[] = {
+      {"ElementsPastTheBudget", repeat("<i>a</i>", kMaxArticleElements + 1),
+       "Page too large to extract: " + std::to_string(kMaxArticleElements + 1) + " elements"},
+      {"MarkupPastTheBudget", "<p>" + std::string(kMaxArticleMarkupBytes, 'x') + "</p>",
+       "Page too large to extract: "},
+      // 200,000 attributes on one element: the parser is given the first few only.
+      {"ManyAttributes", "<article" + attributes(200000) + ">" + repeat(paragraph, 12) + "</article>", ""},
+  };
+  for (const Case& c : cases) {
+    Result<std::optional<std::string>> result = extract_article(c.page, "https://big.example/");
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      EXPECT_TRUE(result->has_value()) << c.name;
+    } else {
+      ASSERT_FALSE(result.ok()) << c.name;
+      EXPECT_TRUE(result.error().starts_with(c.error)) << c.name << ": " << result.error();
+    }
+  }
+}
+
+// Polls until `done` holds; the bound only keeps a broken build from hanging.
+template <typename Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+TEST(ExtractionBounds, CallsBeyondTheLimitWaitInOrder) {
+  runtime::FifoSemaphore& slots = extraction_slots();
+  ASSERT_EQ(slots.in_use(), 0u);
+  // Every slot held, as by long extractions.
+  std::vector<std::unique_ptr<runtime::FifoSemaphore::Slot>> held;
+  for (std::size_t i = 0; i < kMaxConcurrentExtractions; ++i)
+    held.push_back(std::make_unique<runtime::FifoSemaphore::Slot>(slots));
+
+  const std::string page = read_fixture("short.html");
+  std::mutex mutex;
+  std::vector<int> finished;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 3; ++i) {
+    callers.emplace_back([&, i] {
+      Result<std::optional<std::string>> result = extract_article(page, "https://news.example/");
+      EXPECT_TRUE(result.ok() && result->has_value()) << i;
+      std::lock_guard lock(mutex);
+      finished.push_back(i);
+    });
+    // Queued before the next one starts, so that the order of arrival is known.
+    ASSERT_TRUE(eventually([&] { return slots.waiting() == static_cast<std::size_t>(i + 1); }));
+  }
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(finished.empty());
+  }
+  // One slot free: the waiting calls run one after another, first come first served.
+  held.pop_back();
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(finished, (std::vector<int>{0, 1, 2}));
+  held.clear();
+  EXPECT_EQ(slots.in_use(), 0u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/html/nesting_bound.h"
+#include "platform/html/markup_bounds.h"
 
 namespace quillpost::html {
 namespace {
@@ -127,7 +127,7 @@ void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 class NestingBound : public testing::TestWithParam<BoundCase> {};
 
 TEST_P(NestingBound, TouchesOnlyNestingDeeperThanTheBound) {
-  std::optional<std::string> out = bound_nesting(GetParam().page, 100);
+  std::optional<std::string> out = bound_markup(GetParam().page, 100).text;
   EXPECT_EQ(out.has_value(), GetParam().changed);
 }
 
@@ -141,12 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundCase{"TagsInScript", "<script>" + repeat("<div>", 5000) + "</script>", false},
                     BoundCase{"QuotedGreaterThan", repeat("<div title='>'></div>", 5000), false},
                     BoundCase{"DeepDivs", repeat("<div>", 5000), true},
-                    BoundCase{"SelfClosedHtmlNests", repeat("<span/>", 5000), true}),
+                    BoundCase{"SelfClosedHtmlNests", repeat("<span/>", 5000), true},
+                    BoundCase{"SelfClosedAfterLeavingSvg", "<svg><p>" + repeat("<span/>", 5000), true},
+                    BoundCase{"RepeatedAttribute", "<div" + repeat(" a", 5000) + "></div>", true},
+                    BoundCase{"AttributesWithinTheBound",
+                              "<div" + repeat(" a='<b>'", kMaxAttributesPerElement) + "></div>", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NestingBound, DropsDeepTagsAndKeepsText) {
   std::string page = "<body>" + repeat("<div a='>'>t", 150) + repeat("</div>", 150) + "<p>after</p></body>";
-  std::optional<std::string> out = bound_nesting(page, 100);
+  std::optional<std::string> out = bound_markup(page, 100).text;
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(count(*out, "<div a='>'>"), 100u);
   EXPECT_EQ(count(*out, "</div>"), 100u);
@@ -154,10 +158,21 @@ TEST(NestingBound, DropsDeepTagsAndKeepsText) {
   EXPECT_NE(out->find("<p>after</p></body>"), std::string::npos);
 }
 
+TEST(NestingBound, KeepsTheFirstAttributesOfATag) {
+  std::string kept, dropped;
+  for (std::size_t i = 0; i < 300; ++i)
+    (i < kMaxAttributesPerElement ? kept : dropped) += " a" + std::to_string(i);
+  BoundedMarkup out =
+      bound_markup("<div" + kept + dropped + " title='>'>text</div><br" + kept + dropped + "/>");
+  ASSERT_TRUE(out.text.has_value());
+  EXPECT_EQ(*out.text, "<div" + kept + " >text</div><br" + kept + " />");
+  EXPECT_EQ(out.start_tags, 2u);
+}
+
 TEST(NestingBound, ScriptTextIsNeverExposedAsMarkup) {
   // A script beyond the bound keeps its tags, so its content stays text to the parser.
   std::string page = repeat("<div>", 200) + "<script>" + repeat("<div>", 1000) + "</script>";
-  std::optional<std::string> out = bound_nesting(page, 100);
+  std::optional<std::string> out = bound_markup(page, 100).text;
   ASSERT_TRUE(out.has_value());
   EXPECT_NE(out->find("<script>"), std::string::npos);
   EXPECT_EQ(count(*out, "<div>"), 100u + 1000u);

@@ -6,6 +6,7 @@ import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
 import { actionButtonClass } from './ConfirmDialog';
 import DialogFrame from './DialogFrame';
+import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 const fieldClass =
   'w-full rounded border border-zinc-300 bg-white px-3 py-2 text-sm outline-none focus:border-blue-500 dark:border-zinc-600 dark:bg-zinc-800';
@@ -25,15 +26,11 @@ export default function AddFeedDialog() {
 
   useEffect(() => {
     mounted.current = true;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKeyDown);
     return () => {
       mounted.current = false;
-      window.removeEventListener('keydown', onKeyDown);
     };
   }, []);
+  useEscapeLayer(true, LAYER.dialog, close);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();

@@ -8,6 +8,7 @@ import { prepareArticleHtml } from '../lib/articleHtml';
 import { formatDate, isYouTubeUrl, stripHtml } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
 import Picture from './Picture';
+import { escapeTaken } from './useEscapeLayer';
 
 const OPENABLE = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 const XLINK = 'http://www.w3.org/1999/xlink';
@@ -108,8 +109,10 @@ export default function ArticleReader() {
     const onKeyDown = (event: KeyboardEvent) => {
       if (isTextField(event.target)) return;
       const store = useEntryStore.getState();
-      if (event.key === 'Escape') store.clearSelection();
-      else if (event.key === 'ArrowLeft') store.navigatePrev();
+      // An Escape that closed an overlay above the reader is that overlay's alone.
+      if (event.key === 'Escape') {
+        if (!escapeTaken(event)) store.clearSelection();
+      } else if (event.key === 'ArrowLeft') store.navigatePrev();
       else if (event.key === 'ArrowRight') store.navigateNext();
     };
     window.addEventListener('keydown', onKeyDown);
@@ -153,7 +156,7 @@ export default function ArticleReader() {
         )}
         {entry.content && (
           <p className="text-sm leading-relaxed whitespace-pre-wrap text-zinc-700 dark:text-zinc-300">
-            {stripHtml(entry.content)}
+            {stripHtml(entry.content, { keepLineBreaks: true })}
           </p>
         )}
         <a

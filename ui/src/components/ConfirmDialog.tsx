@@ -1,5 +1,6 @@
 // Modal question with labelled actions; the owner switches it with `open` and acts on the value.
-import { useEffect, useRef, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
+import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 export interface ConfirmAction {
   label: string;
@@ -68,17 +69,7 @@ export default function ConfirmDialog({
   onAction,
   onClose,
 }: ConfirmDialogProps) {
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-
-  useEffect(() => {
-    if (!open) return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onCloseRef.current();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [open]);
+  useEscapeLayer(open, LAYER.confirm, onClose);
 
   if (!open) return null;
   return (

@@ -1,5 +1,6 @@
 // Right-click menu drawn at the pointer; its owner keeps whether it is shown and what it is about.
 import { useEffect, useRef, type ReactNode } from 'react';
+import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 export interface ContextMenuItem {
   label: string;
@@ -14,9 +15,14 @@ interface ContextMenuProps {
   y: number;
   items: ContextMenuItem[];
   onClose: () => void;
+  /**
+   * Opened from the keyboard: the first enabled item takes the focus, and the focus goes back to
+   * where it was when the menu closes without sending it elsewhere.
+   */
+  focusFirst?: boolean;
 }
 
-export default function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
+export default function ContextMenu({ x, y, items, onClose, focusFirst = false }: ContextMenuProps) {
   const boxRef = useRef<HTMLDivElement>(null);
   // The listeners below are added once; they must still call the owner's latest onClose.
   const onCloseRef = useRef(onClose);
@@ -28,16 +34,22 @@ export default function ContextMenu({ x, y, items, onClose }: ContextMenuProps) 
       if (box && event.target instanceof Node && box.contains(event.target)) return;
       onCloseRef.current();
     };
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onCloseRef.current();
-    };
     document.addEventListener('mousedown', onMouseDown);
-    document.addEventListener('keydown', onKeyDown);
-    return () => {
-      document.removeEventListener('mousedown', onMouseDown);
-      document.removeEventListener('keydown', onKeyDown);
-    };
+    return () => document.removeEventListener('mousedown', onMouseDown);
   }, []);
+  useEscapeLayer(true, LAYER.menu, onClose);
+
+  useEffect(() => {
+    if (!focusFirst) return;
+    const before = document.activeElement;
+    boxRef.current?.querySelector<HTMLButtonElement>('button:enabled')?.focus();
+    return () => {
+      // A choice that moved the focus (a rename input) keeps it; a focus lost with the menu returns.
+      const now = document.activeElement;
+      const lost = now === null || now === document.body;
+      if (lost && before instanceof HTMLElement && before.isConnected) before.focus();
+    };
+  }, [focusFirst]);
 
   const choose = (item: ContextMenuItem) => {
     try {

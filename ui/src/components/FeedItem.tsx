@@ -1,10 +1,15 @@
-// One feed row of the tree: picture, label or rename input, unread count, hover-revealed actions.
-import { useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+// One feed row of the tree: picture, label or rename input, unread count, and the refresh and
+// remove buttons that show while the pointer is over the row or the keyboard focus is on it. The row
+// is one stop of the keyboard's focus order: Enter or Space chooses it as a click does, the context-menu key
+// or Shift+F10 opens its menu.
+import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { GripVertical, RefreshCw, Trash2 } from 'lucide-react';
 import type { FeedWithSubscription } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
-
-export const FEED_DRAG_TYPE = 'application/json';
+import { revealedButton } from './CategoryRow';
+import { FEED_DRAG_TYPE, feedDragData } from './feedDrag';
+import type { MenuPlace } from './FeedMenus';
+import { useRenameInput } from './useRenameInput';
 
 export function feedLabel(feed: FeedWithSubscription): string {
   return feed.custom_title || feed.title || feed.url;
@@ -19,7 +24,7 @@ interface FeedItemProps {
   onSelect: () => void;
   onMultiSelect: () => void;
   onRemove: () => void;
-  onContextMenu: (event: MouseEvent) => void;
+  onContextMenu: (place: MenuPlace) => void;
   onRenameSubmit: (title: string | null) => Promise<void>;
 }
 
@@ -40,11 +45,6 @@ export default function FeedItem({
   const [renameText, setRenameText] = useState(() => feedLabel(feed));
   // The picture that failed to load: a broken-image box would stand where the square belongs.
   const [failedImage, setFailedImage] = useState<string | null>(null);
-  // Set by Escape so that the blur which follows the input's removal does not submit.
-  const cancelled = useRef(false);
-  // Set while a submission runs: the input's removal after success fires a blur that must not
-  // submit a second time.
-  const submitting = useRef(false);
 
   const refresh = async (event: MouseEvent) => {
     event.stopPropagation();
@@ -58,36 +58,31 @@ export default function FeedItem({
     }
   };
 
-  const click = (event: MouseEvent) => {
+  const choose = (event: MouseEvent | KeyboardEvent) => {
     if (event.ctrlKey || event.metaKey || isMultiSelected) onMultiSelect();
     else onSelect();
   };
 
-  const submit = async () => {
-    if (cancelled.current || submitting.current) return;
-    const trimmed = renameText.trim();
-    submitting.current = true;
-    try {
-      await onRenameSubmit(trimmed === '' ? null : trimmed);
-      // The input is closing; the blur its removal fires is not a new submission.
-      cancelled.current = true;
-    } catch (error) {
-      // The input stays open with its text; losing the focus again submits again.
-      console.error(error);
-    } finally {
-      submitting.current = false;
+  const rowKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    // Keys in the rename input or on the row's own buttons are theirs.
+    if (event.target !== event.currentTarget) return;
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      choose(event);
+    } else if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+      event.preventDefault();
+      const box = event.currentTarget.getBoundingClientRect();
+      onContextMenu({ x: box.left + 24, y: box.bottom, byKeyboard: true });
     }
   };
 
-  const keyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Enter') {
-      event.preventDefault();
-      void submit();
-    } else if (event.key === 'Escape') {
-      cancelled.current = true;
-      useFeedStore.getState().setEditingFeedId(null);
-    }
-  };
+  const rename = useRenameInput(
+    () => {
+      const trimmed = renameText.trim();
+      return onRenameSubmit(trimmed === '' ? null : trimmed);
+    },
+    () => useFeedStore.getState().setEditingFeedId(null),
+  );
 
   const background = isMultiSelected
     ? 'bg-blue-100 ring-1 ring-blue-500/40 dark:bg-blue-900/30'
@@ -99,23 +94,22 @@ export default function FeedItem({
     <div
       role="treeitem"
       aria-selected={isSelected}
+      tabIndex={0}
       draggable={!isEditing}
       onDragStart={(event) => {
-        event.dataTransfer.setData(
-          FEED_DRAG_TYPE,
-          JSON.stringify({ type: 'feed', feedId: feed.id, subscriptionId: feed.subscription_id }),
-        );
+        event.dataTransfer.setData(FEED_DRAG_TYPE, feedDragData(feed));
         event.dataTransfer.effectAllowed = 'move';
         setDragging(true);
       }}
       onDragEnd={() => setDragging(false)}
-      onClick={click}
+      onClick={choose}
+      onKeyDown={rowKey}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
-        onContextMenu(event);
+        onContextMenu({ x: event.clientX, y: event.clientY, byKeyboard: false });
       }}
-      className={`group flex cursor-pointer items-center gap-1 rounded px-2 py-1 text-sm ${background} ${
+      className={`group flex cursor-pointer items-center gap-1 rounded px-2 py-1 text-sm outline-none focus-visible:ring-2 focus-visible:ring-blue-500 ${background} ${
         dragging ? 'opacity-40' : ''
       }`}
     >
@@ -138,11 +132,7 @@ export default function FeedItem({
           autoFocus
           value={renameText}
           onChange={(event) => setRenameText(event.target.value)}
-          onKeyDown={keyDown}
-          onFocus={() => {
-            cancelled.current = false;
-          }}
-          onBlur={() => void submit()}
+          {...rename}
           onClick={(event) => event.stopPropagation()}
           className="min-w-0 flex-1 border-b border-zinc-400 bg-transparent text-sm outline-none"
         />
@@ -163,7 +153,7 @@ export default function FeedItem({
       <button
         type="button"
         aria-label="Refresh feed"
-        className="hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block hover:text-zinc-700 dark:hover:text-zinc-200"
+        className={`${revealedButton} hover:text-zinc-700 dark:hover:text-zinc-200`}
         onClick={(event) => void refresh(event)}
       >
         <RefreshCw size={10} className={refreshing ? 'animate-spin' : ''} />
@@ -171,7 +161,7 @@ export default function FeedItem({
       <button
         type="button"
         aria-label="Remove feed"
-        className="hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block hover:text-red-600"
+        className={`${revealedButton} hover:text-red-600`}
         onClick={(event) => {
           event.stopPropagation();
           onRemove();

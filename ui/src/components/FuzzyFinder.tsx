@@ -8,6 +8,7 @@ import { matchFeeds, type FinderFeedItem } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
+import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 export const SEARCH_DELAY_MS = 300;
 export const FOCUS_DELAY_MS = 50;
@@ -156,6 +157,8 @@ export default function FuzzyFinder() {
     row?.scrollIntoView?.({ block: 'nearest' });
   }, [index]);
 
+  useEscapeLayer(open, LAYER.finder, close);
+
   if (!open) return null;
 
   const combined: FinderItem[] = [...feedResults, ...articleResults];
@@ -163,10 +166,6 @@ export default function FuzzyFinder() {
 
   const onKeyDown = (event: KeyboardEvent) => {
     switch (event.key) {
-      case 'Escape':
-        event.preventDefault();
-        close();
-        break;
       case 'ArrowDown':
         event.preventDefault();
         setIndex((current) => Math.min(current + 1, combined.length - 1));

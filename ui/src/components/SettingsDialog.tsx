@@ -1,11 +1,12 @@
 // The settings modal: header, tab bar and the one mounted tab; every opening starts on "General".
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useUiStore } from '../stores/uiStore';
 import AboutTab from './AboutTab';
 import DialogFrame from './DialogFrame';
 import GeneralTab from './GeneralTab';
 import ImportExportTab from './ImportExportTab';
 import StorageTab from './StorageTab';
+import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 type TabId = 'general' | 'storage' | 'import-export' | 'about';
 
@@ -31,14 +32,8 @@ function tabClass(active: boolean): string {
 export default function SettingsDialog() {
   const [activeTab, setActiveTab] = useState<TabId>('general');
 
-  useEffect(() => {
-    // Escape closes from anywhere, the days field included.
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, []);
+  // Escape closes from anywhere, the days field included, unless a question stands above.
+  useEscapeLayer(true, LAYER.dialog, close);
 
   return (
     <DialogFrame title="Settings" onClose={close} panelClass="flex max-h-full max-w-lg flex-col">

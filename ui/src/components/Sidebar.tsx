@@ -1,6 +1,6 @@
 // The left pane: title and header buttons, the fixed views, the feed tree, the multi-selection bar
 // and "Add Feed"; it owns the download of all articles and the question for deleting several feeds.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Download, PanelLeftClose, Plus, RefreshCw, Rss, Settings, Star, Trash2 } from 'lucide-react';
 import { useShallow } from 'zustand/react/shallow';
 import { useEntryStore } from '../stores/entryStore';
@@ -10,6 +10,7 @@ import ContextMenu from './ContextMenu';
 import { ConfirmFrame, actionButtonClass } from './ConfirmDialog';
 import FeedTree from './FeedTree';
 import ProgressBar from './ProgressBar';
+import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 const headerButton =
   'rounded p-1 text-zinc-500 hover:bg-zinc-200 hover:text-zinc-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
@@ -59,14 +60,9 @@ export default function Sidebar() {
     }
   };
 
-  useEffect(() => {
-    if (!showDeleteConfirm) return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') useUiStore.getState().setShowDeleteConfirm(false);
-    };
-    window.addEventListener('keydown', onKeyDown);
-    return () => window.removeEventListener('keydown', onKeyDown);
-  }, [showDeleteConfirm]);
+  useEscapeLayer(showDeleteConfirm, LAYER.confirm, () =>
+    useUiStore.getState().setShowDeleteConfirm(false),
+  );
 
   const deleteSelected = async () => {
     await useFeedStore.getState().removeMultipleFeeds(useFeedStore.getState().multiSelectedFeedIds);

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { useEntryStore } from '../stores/entryStore';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
+import { escapeTaken } from './useEscapeLayer';
 
 function focusSearchField(): void {
   const field = document.querySelector<HTMLElement>('[placeholder="Search..."]');
@@ -26,7 +27,8 @@ export function handleShortcut(event: KeyboardEvent): boolean {
 
   switch (event.key) {
     case 'Escape':
-      if (ui.showAddFeedDialog || ui.showSettingsDialog || ui.showDeleteConfirm) return false;
+      // A press that closed a dialog, a question, a menu or the finder does only that.
+      if (escapeTaken(event)) return false;
       if (feeds.multiSelectedFeedIds.length === 0) return false;
       feeds.clearSelection();
       return true;
@@ -96,9 +98,8 @@ function onKeyDown(event: KeyboardEvent): void {
   if (handleShortcut(event)) event.preventDefault();
 }
 
-// One listener for the page. It goes on during the root's first render, before any other part of
-// the page adds a key listener, so on a shared key (Escape) it sees the overlay flags as they were
-// before the dialogs' own handlers closed them.
+// One listener for the page, installed during the root's first render. An Escape that an overlay
+// took (useEscapeLayer, which sees every press first) is not the shortcut's.
 let installed = false;
 
 function install(): void {

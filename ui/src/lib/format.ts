@@ -31,11 +31,44 @@ export function formatDate(time: number | null | undefined): string {
   });
 }
 
-/** Tags dropped, white space collapsed, character references left as written: render as text only. */
-export function stripHtml(html: string): string {
-  return html
-    .replace(/<[^>]*>/g, '')
-    .replace(/\s+/g, ' ')
+// Elements whose text is never shown as text: dropped with everything inside them. An unclosed one
+// runs to the end, as the HTML parser reads it.
+const HIDDEN_ELEMENTS = /<(script|style|noscript|template)\b[^>]*>[\s\S]*?(?:<\/\1\s*>|$)/gi;
+const COMMENTS = /<!--[\s\S]*?(?:-->|$)/g;
+const TAGS = /<[^>]*>/g;
+const TAG_NAME = /^<\/?([a-z][a-z0-9]*)/i;
+
+// Tags that end a line of text where they stand, so the words on either side stay apart.
+const BLOCK_TAGS = new Set([
+  'address', 'article', 'aside', 'blockquote', 'br', 'caption', 'dd', 'div', 'dl', 'dt',
+  'figcaption', 'figure', 'footer', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hr', 'li',
+  'main', 'nav', 'ol', 'p', 'pre', 'section', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead',
+  'tr', 'ul',
+]);
+
+export interface StripOptions {
+  /** Keep line breaks (for text shown pre-wrapped): only runs of other white space collapse. */
+  keepLineBreaks?: boolean;
+}
+
+/**
+ * The text of an HTML fragment: hidden elements and tags dropped, block boundaries turned into
+ * white space, white space collapsed, character references left as written (render as text only).
+ */
+export function stripHtml(html: string, { keepLineBreaks = false }: StripOptions = {}): string {
+  const boundary = keepLineBreaks ? '\n' : ' ';
+  const text = html
+    .replace(HIDDEN_ELEMENTS, '')
+    .replace(COMMENTS, '')
+    .replace(TAGS, (tag) => {
+      const name = TAG_NAME.exec(tag)?.[1].toLowerCase();
+      return name !== undefined && BLOCK_TAGS.has(name) ? boundary : '';
+    });
+  if (!keepLineBreaks) return text.replace(/\s+/g, ' ').trim();
+  return text
+    .replace(/[^\S\n]+/g, ' ')
+    .replace(/ ?\n ?/g, '\n')
+    .replace(/\n{3,}/g, '\n\n')
     .trim();
 }
 

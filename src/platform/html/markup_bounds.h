@@ -1,0 +1,30 @@
+// Cheap bounds on raw HTML, applied before the HTML5 parser: its work grows with the square of
+// the nesting depth and of the attributes on one element, so a page nested 100,000 deep, or one
+// tag with 100,000 attributes, would hold a worker for half a minute or more. Real pages stay far
+// below both bounds.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/html/tag_scan.h"
+
+namespace quillpost::html {
+
+// Nesting the parser is given at most (counted as below); beyond it parsing takes milliseconds.
+inline constexpr std::size_t kMaxScannedNesting = 2048;
+
+struct BoundedMarkup {
+  std::optional<std::string> text;  // nullopt: nothing was past a bound (the common case, no copy)
+  std::size_t start_tags = 0;       // start tags kept as markup, a close measure of the elements
+};
+
+// Scans the tags of `page` without building a tree. Drops the start and end tags that lie deeper
+// than `max_depth`, keeping all text: only elements that nest in an HTML5 tree count, so void
+// elements, self-closed foreign elements and those whose start implies the end of a sibling (p,
+// li, td, ...) do not. Drops the attributes of a tag past its first kMaxAttributesPerElement.
+BoundedMarkup bound_markup(std::string_view page, std::size_t max_depth = kMaxScannedNesting);
+
+}  // namespace quillpost::html
