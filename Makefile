@@ -2,10 +2,13 @@
 # missing first (scripts/install-deps.sh is idempotent).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+DEV_BUILD ?= build-dev
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e sanitize bench fuzz format clean
+.PHONY: all deps ui build run test test-cpp test-ui test-e2e sanitize bench fuzz format clean \
+	install uninstall package dev
 
 all: build
 
@@ -22,6 +25,10 @@ build: ui
 
 run: build
 	$(BUILD)/src/app/quillpost
+
+# The page from its Vite dev server (hot reload) in a development build of the program.
+dev: deps
+	@DEV_BUILD=$(DEV_BUILD) JOBS=$(JOBS) bash scripts/dev.sh
 
 test: build
 	$(MAKE) --no-print-directory test-cpp test-ui test-e2e
@@ -48,8 +55,24 @@ bench: ui
 	cmake -S . -B $(BUILD) -DQUILLPOST_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
+# The program, its desktop entry, hicolor icons and metainfo under $(PREFIX) (DESTDIR honoured).
+# The files installed, DESTDIR included, are kept in $(BUILD)/installed-files.txt for `make
+# uninstall` (CMake's own install_manifest.txt is overwritten by `make package`).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+
+uninstall:
+	@if [ ! -f $(BUILD)/installed-files.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
+	xargs -r -d '\n' rm -f -- < $(BUILD)/installed-files.txt
+	rm -f $(BUILD)/installed-files.txt
+
+# A Debian package of the same files under /usr, its dependencies from the program's shared libraries.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
 format:
 	find src tests tools bench config -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEV_BUILD)

@@ -21,7 +21,7 @@ framework::AppContext build_app_context(const framework::AssetTable& assets) {
   main.min_width = 800;
   main.min_height = 600;
   config.windows.push_back(main);
-  config.dev_url = "http://localhost:1420";
+  config.dev_url = kDevServerUrl;
   config.frontend_dist = "../dist";
   config.bundle_icons = {"icons/icon.png", "icons/icon.ico", "icons/icon.icns"};
 

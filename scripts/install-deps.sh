@@ -17,6 +17,12 @@ APT_PACKAGES=(
 )
 # Real X input and screen captures for the end-to-end test that drives the window without WebDriver.
 APT_PACKAGES+=(xdotool x11-utils x11-apps)
+# The installable bundle (scripts/check-bundle.sh): the Debian package with its dependencies from
+# the shared libraries, the validators of the desktop entry and the metainfo, readers of the ICO and
+# ICNS icons (xdotool, above, looks for the installed program's window).
+APT_PACKAGES+=(
+  dpkg-dev file desktop-file-utils appstream icoutils icnsutils
+)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -226,7 +226,7 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
     page_.attach(view);
 
-    page_uri_ = std::string(kAppOrigin) + "/" + config.url;
+    page_uri_ = app_start_uri(config.url);
     webkit_web_view_load_uri(view, page_uri_.c_str());
     show_window(window_, config);
     return {};

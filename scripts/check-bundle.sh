@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The installable bundle end to end, inside the build tree only: `make install` into a scratch
+# DESTDIR, the desktop entry, metainfo and icons checked, the installed program started under Xvfb
+# until its window shows; `make package`, its contents listed and its program started the same way;
+# then `make uninstall`. Expects a finished build (CI runs it after `make test`).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build}
+WINDOW_TITLE=Quillpost
+
+# --window BIN SCRATCH (under xvfb-run): starts BIN with its data, cache and config homes in
+# SCRATCH and waits until its window with the exact title is shown.
+if [ "${1:-}" = "--window" ]; then
+  bin=$2 scratch=$3
+  mkdir -p "$scratch"
+  HOME="$scratch" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache" \
+    XDG_CONFIG_HOME="$scratch/config" "$bin" >"$scratch/program.log" 2>&1 &
+  pid=$!
+  shown=""
+  # xdotool matches names as case-insensitive regular expressions; the title is compared exactly.
+  for _ in $(seq 120); do
+    for id in $(xdotool search --onlyvisible --name "^${WINDOW_TITLE}\$" 2>/dev/null); do
+      if [ "$(xdotool getwindowname "$id")" = "$WINDOW_TITLE" ]; then shown=$id; fi
+    done
+    if [ -n "$shown" ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
+    sleep 0.5
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  if [ -z "$shown" ]; then
+    echo "check-bundle: $bin showed no window \"$WINDOW_TITLE\"; its output:" >&2
+    cat "$scratch/program.log" >&2
+    exit 1
+  fi
+  echo "check-bundle: $bin shows its window \"$WINDOW_TITLE\""
+  exit 0
+fi
+
+fail() {
+  echo "check-bundle: $*" >&2
+  exit 1
+}
+shows_window() { xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --window "$1" "$2"; }
+
+[ -x "$BUILD/src/app/quillpost" ] || fail "no program in $BUILD; run \`make build\` first"
+work="$PWD/$BUILD/bundle-check"
+rm -rf "$work"
+mkdir -p "$work"
+# The build is finished: the make targets below must not build again.
+mk() { make --no-print-directory -o build BUILD="$BUILD" "$@"; }
+
+app_id=$(sed -n 's/.*kAppIdentifier = "\([^"]*\)".*/\1/p' config/app_identity.h)
+[ -n "$app_id" ] || fail "no application identifier in config/app_identity.h"
+
+# The configuration's bundle icons, drawn into the build tree's config/.
+icons="$BUILD/config/icons"
+file -b "$icons/icon.png" | grep -q '^PNG image data, 512 x 512, 8-bit/color RGBA' ||
+  fail "$icons/icon.png is no 512 x 512 RGBA PNG"
+ico_sizes=$(icotool -l "$icons/icon.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\1 .*/\1/p' | tr '\n' ' ')
+[ "$ico_sizes" = "16 24 32 48 64 128 256 " ] || fail "$icons/icon.ico holds the sizes '$ico_sizes'"
+mkdir -p "$work/ico"
+icotool -x -o "$work/ico" "$icons/icon.ico" 2>/dev/null || fail "$icons/icon.ico does not extract"
+[ "$(find "$work/ico" -name '*.png' | wc -l)" -eq 7 ] || fail "$icons/icon.ico: not every image extracts"
+icns_types=$(icns2png -l "$icons/icon.icns" 2>/dev/null | sed -n "s/^  '\([a-z0-9]*\)'.*/\1/p" | tr '\n' ' ')
+[ "$icns_types" = "icp4 icp5 icp6 ic07 ic08 ic09 " ] || fail "$icons/icon.icns holds '$icns_types'"
+mkdir -p "$work/icns"
+icns2png -x -s 512x512 -o "$work/icns" "$icons/icon.icns" >/dev/null 2>&1
+file -b "$work"/icns/*512x512*.png | grep -q '^PNG image data, 512 x 512' ||
+  fail "$icons/icon.icns: the 512 px image does not extract"
+
+# Desktop entry, metainfo and icon of an installed tree; $1 is the tree, $2 the prefix in it.
+check_tree() {
+  local root=$1 prefix=$2 share="$1$2/share"
+  local hints
+  hints=$(desktop-file-validate "$share/applications/$app_id.desktop" 2>&1) && [ -z "$hints" ] ||
+    fail "$share: desktop-file-validate: $hints"
+  appstreamcli validate --no-net "$share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+    { cat "$work/appstream.log" >&2; fail "$share: the metainfo is invalid"; }
+  grep -qx "Icon=$app_id" "$share/applications/$app_id.desktop" || fail "$share: the entry names another icon"
+  grep -qx "Exec=quillpost" "$share/applications/$app_id.desktop" || fail "$share: the entry starts another program"
+  for size in 16 22 24 32 48 64 128 256 512; do
+    local icon="$share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "no $size px icon at $icon"
+  done
+  [ -x "$root$prefix/bin/quillpost" ] || fail "no program in $root$prefix/bin"
+}
+
+# The version the program reports, the metainfo's newest release and the package's version agree.
+reported=$(echo '{"cmd":"get_version"}' | XDG_DATA_HOME="$work/invoke-data" \
+  "$BUILD/tools/quillpost-invoke/quillpost-invoke" | sed -n 's/^{"ok":true,"value":"\(.*\)"}$/\1/p')
+[ -n "$reported" ] || fail "get_version gave no answer"
+release_of() { sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$1" | head -n1; }
+
+echo "check-bundle: make install into $work/root"
+mk install DESTDIR="$work/root" >"$work/install.log"
+check_tree "$work/root" /usr/local
+metainfo="$work/root/usr/local/share/metainfo/$app_id.metainfo.xml"
+[ "$(release_of "$metainfo")" = "$reported" ] ||
+  fail "the metainfo's release $(release_of "$metainfo") is not the program's version $reported"
+while read -r path; do
+  case "$path" in "$work/root/"*) ;; *) fail "make install wrote $path, outside its DESTDIR" ;; esac
+  [ -e "$path" ] || fail "make install lists $path, which is not there"
+done <"$BUILD/installed-files.txt"
+shows_window "$work/root/usr/local/bin/quillpost" "$work/run-installed"
+
+echo "check-bundle: make package"
+rm -f "$BUILD"/quillpost_*.deb
+mk package >"$work/package.log" || { cat "$work/package.log" >&2; fail "make package failed"; }
+deb=$(ls "$BUILD"/quillpost_*.deb)
+dpkg-deb -I "$deb"
+dpkg-deb -c "$deb"
+[ "$(dpkg-deb -f "$deb" Version)" = "$reported" ] || fail "the package's version is not $reported"
+dpkg-deb -f "$deb" Depends | grep -q 'libwebkit2gtk-4.1-0' || fail "the package depends on no WebKitGTK"
+dpkg-deb -x "$deb" "$work/deb"
+check_tree "$work/deb" /usr
+appstreamcli validate-tree --no-net "$work/deb" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "the package's tree does not validate"; }
+shows_window "$work/deb/usr/bin/quillpost" "$work/run-package"
+
+# After the package, which runs an install of its own, `make uninstall` still removes every file.
+mk uninstall >/dev/null
+left=$(find "$work/root" -type f)
+[ -z "$left" ] || fail "make uninstall left: $left"
+echo "check-bundle: all checks passed"
