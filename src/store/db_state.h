@@ -4,13 +4,12 @@
 
 #include <sqlite3.h>
 
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "platform/result.h"
+#include "platform/runtime/fifo_semaphore.h"
 
 namespace quillpost::store {
 
@@ -21,29 +20,13 @@ class DbGuard;
 // mostly take it straight back, and a command from the page could wait through many stretches.
 class FifoMutex {
  public:
-  void lock() {
-    std::unique_lock guard(mu_);
-    const std::uint64_t ticket = next_++;
-    turn_.wait(guard, [&] { return serving_ == ticket; });
-  }
-  void unlock() {
-    {
-      std::lock_guard guard(mu_);
-      ++serving_;
-    }
-    turn_.notify_all();
-  }
+  void lock() { turns_.acquire(); }
+  void unlock() { turns_.release(); }
   // Threads waiting for their turn now (for tests).
-  std::uint64_t waiting() {
-    std::lock_guard guard(mu_);
-    return next_ - serving_ - (next_ > serving_ ? 1 : 0);
-  }
+  std::size_t waiting() const { return turns_.waiting(); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable turn_;
-  std::uint64_t next_ = 0;
-  std::uint64_t serving_ = 0;
+  runtime::FifoSemaphore turns_{1};
 };
 
 // What a statement run after close() answers.

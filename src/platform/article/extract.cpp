@@ -240,8 +240,8 @@ Result<std::optional<std::string>> extract_article(std::string_view page, std::s
                       " elements (at most " + std::to_string(kMaxArticleElements) + ")");
   }
   runtime::FifoSemaphore::Slot slot(extraction_slots());
-  std::string clean = html::clean_html(bounded.text ? std::string_view(*bounded.text) : page,
-                                       html::kCleanMaxDepth, html::Characters::kAsciiReferences);
+  std::string clean = html::clean_bounded_html(bounded.text ? std::string_view(*bounded.text) : page,
+                                               html::kCleanMaxDepth, html::Characters::kAsciiReferences);
   if (clean.size() > kMaxArticleMarkupBytes) {
     return make_error("Page too large to extract: " + std::to_string(clean.size()) +
                       " bytes of markup (at most " + std::to_string(kMaxArticleMarkupBytes) + ")");

@@ -195,8 +195,10 @@ void serialise(const GumboNode* document, std::size_t max_depth, Characters char
 
 std::string clean_html(std::string_view page, std::size_t max_depth, Characters characters) {
   BoundedMarkup bounded = bound_markup(page);
-  std::string_view input = bounded.text ? std::string_view(*bounded.text) : page;
+  return clean_bounded_html(bounded.text ? std::string_view(*bounded.text) : page, max_depth, characters);
+}
 
+std::string clean_bounded_html(std::string_view input, std::size_t max_depth, Characters characters) {
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // parse errors are of no use here and cost time and memory
   GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());

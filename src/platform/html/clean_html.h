@@ -23,6 +23,10 @@ enum class Characters { kUtf8, kAsciiReferences };
 std::string clean_html(std::string_view page, std::size_t max_depth = kCleanMaxDepth,
                        Characters characters = Characters::kUtf8);
 
+// The same, for markup that already came out of bound_markup (markup_bounds.h).
+std::string clean_bounded_html(std::string_view bounded, std::size_t max_depth = kCleanMaxDepth,
+                               Characters characters = Characters::kUtf8);
+
 // Turns the references that kAsciiReferences wrote back into UTF-8. Markup serialised from a
 // kAsciiReferences page holds "&#x" only where such a reference was kept: every "&" of the page's
 // own text is written as "&amp;".

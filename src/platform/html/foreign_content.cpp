@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace quillpost::html {
 namespace {
@@ -49,14 +51,29 @@ ForeignContent::Element ForeignContent::make(const ScannedTag& tag, bool svg) {
   return e;
 }
 
+void ForeignContent::push(Element element) {
+  ++open_names_[element.name];
+  open_.push_back(std::move(element));
+}
+
+void ForeignContent::pop_to(std::size_t size) {
+  while (open_.size() > size) {
+    auto count = open_names_.find(open_.back().name);
+    if (--count->second == 0) open_names_.erase(count);
+    open_.pop_back();
+  }
+}
+
 void ForeignContent::leave() {
-  while (!open_.empty() && !open_.back().integration) open_.pop_back();
+  std::size_t keep = open_.size();
+  while (keep > 0 && !open_[keep - 1].integration) --keep;
+  pop_to(keep);
 }
 
 bool ForeignContent::start_tag(const ScannedTag& tag) {
   auto open = [&](bool svg) {
     if (!tag.self_closing) {
-      open_.push_back(make(tag, svg));
+      push(make(tag, svg));
       html_inside_ = false;
     }
     return true;
@@ -77,11 +94,12 @@ bool ForeignContent::start_tag(const ScannedTag& tag) {
 
 bool ForeignContent::end_tag(const ScannedTag& tag) {
   if (open_.empty()) return false;
-  // An end tag closes the innermost open foreign element of its name, if any.
-  auto match =
-      std::find_if(open_.rbegin(), open_.rend(), [&tag](const Element& e) { return e.name == tag.name; });
-  if (match != open_.rend()) {
-    open_.erase(std::next(match).base(), open_.end());
+  // An end tag closes the innermost open foreign element of its name, if any. The walk down the
+  // stack pops what it passes, so its cost is paid for by the pushes.
+  if (open_names_.contains(tag.name)) {
+    auto match =
+        std::find_if(open_.rbegin(), open_.rend(), [&tag](const Element& e) { return e.name == tag.name; });
+    pop_to(static_cast<std::size_t>(std::distance(match, open_.rend())) - 1);
     html_inside_ = false;
     return true;
   }

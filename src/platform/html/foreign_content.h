@@ -3,7 +3,9 @@
 // and certain HTML start tags (div, p, img, ...) leave for HTML again.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/html/tag_scan.h"
@@ -40,10 +42,15 @@ class ForeignContent {
   };
 
   static Element make(const ScannedTag& tag, bool svg);
+  void push(Element element);
+  void pop_to(std::size_t size);
   void leave();
 
   std::vector<Element> open_;  // innermost last
-  bool html_inside_ = false;   // an HTML element is open inside the innermost integration point
+  // How many elements of each name are open, so that an end tag nothing matches is refused without
+  // a walk over the whole stack: many such tags in deep content would otherwise cost quadratic time.
+  std::unordered_map<std::string, std::size_t> open_names_;
+  bool html_inside_ = false;  // an HTML element is open inside the innermost integration point
 };
 
 }  // namespace quillpost::html

@@ -19,7 +19,7 @@ function program() {
 
 // The runner is built beside the program: build/src/app/quillpost, build/tools/quillpost-invoke/.
 function runner() {
-  return process.env.QUILLPOST_INVOKE ?? join(dirname(program()), '../../tools/quillpost-invoke/quillpost-invoke');
+  return process.env.QUILLPOST_INVOKE_BIN ?? join(dirname(program()), '../../tools/quillpost-invoke/quillpost-invoke');
 }
 
 /** Runs commands on the data directory's database, one at a time; resolves with their values. */

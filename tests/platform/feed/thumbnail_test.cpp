@@ -69,6 +69,8 @@ TEST(Thumbnail, FirstImgElementOfTheTreeAtAnySize) {
       {"ManyAttributesBeforeTheImg", "<p" + many_attributes + "><img" + attributes(100) + " src=real.png>",
        "real.png"},
       {"ManyAttributesOnTheImg", "<img src=real.png" + many_attributes + ">", "real.png"},
+      {"UnmatchedEndTagsInDeepSvg",
+       "<svg>" + repeat("<g>", 100000) + repeat("</a>", 100000) + "</svg><img src=real.png>", "real.png"},
   };
   // Tags before the case's text: past the point where a tree parse of the whole text is too
   // dear, and without text, so that a frameset is still accepted after them.

@@ -1,5 +1,5 @@
 // One entry of the list, drawn as a card, a list row or a compact row.
-import type { MouseEvent } from 'react';
+import { useMemo, type MouseEvent } from 'react';
 import { Star } from 'lucide-react';
 import type { EntryWithFeed } from '../api/types';
 import { formatRelativeTime, stripHtml, truncate } from '../lib/format';
@@ -49,7 +49,8 @@ function Meta({
 
 export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
   const title = entry.title || 'Untitled';
-  const excerpt = entry.content ? truncate(stripHtml(entry.content), 150) : '';
+  // The list renders every card again on each selection; the content of a card does not change.
+  const excerpt = useMemo(() => (entry.content ? truncate(stripHtml(entry.content), 150) : ''), [entry.content]);
   const star = entry.starred && (
     <Star size={12} className="ml-1 inline-block shrink-0 fill-yellow-500 align-[-1px] text-yellow-500" />
   );
