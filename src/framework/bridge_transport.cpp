@@ -80,9 +80,7 @@ void BridgeTransport::receive(const std::string& text) {
   if (auto it = message.value.find("args"); it != message.value.end()) call.args = std::move(*it);
   // The channel is reachable from the app page's main frame alone; this is the second look, at the
   // document the main frame holds now.
-  WebKitWebView* view = page_.view();
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  call.origin = page_.app_document() && uri && is_app_uri(uri) ? Origin::Local : Origin::Remote;
+  call.origin = page_.shows_app_page() ? Origin::Local : Origin::Remote;
   route_(std::move(call), std::move(sink));
 }
 

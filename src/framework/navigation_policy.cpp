@@ -106,9 +106,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   const char* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
   std::string uri = raw ? raw : "";
   WebKitWebView* from = webkit_download_get_web_view(download);
-  const char* from_uri = from ? webkit_web_view_get_uri(from) : nullptr;
-  const bool own_page =
-      from != nullptr && from == page.view() && page.app_document() && from_uri && is_app_uri(from_uri);
+  const bool own_page = from != nullptr && from == page.view() && page.shows_app_page();
   if (!own_page || !(is_app_blob_uri(uri) || is_app_uri(uri))) {
     QP_LOG_ERROR(kDownloadLog, "Download refused: " + uri);
     webkit_download_cancel(download);

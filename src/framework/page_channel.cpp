@@ -41,4 +41,9 @@ void PageChannel::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
+bool PageChannel::shows_app_page() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return app_document_ && uri != nullptr && is_app_uri(uri);
+}
+
 }  // namespace quillpost::framework

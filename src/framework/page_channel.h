@@ -30,6 +30,8 @@ class PageChannel {
   void document_lost();
   // The main frame shows the app's page.
   bool app_document() const { return app_document_; }
+  // The second look: the view's current address is the app's page too.
+  bool shows_app_page() const;
   // Names the current document, so that an answer finds the document that made the call.
   std::uint64_t document() const { return document_; }
 
