@@ -1,6 +1,7 @@
-// The running application over GTK 3 and WebKitGTK: the loop, window "main" and its web view, the
-// asset scheme and the signals that end the loop; the window, the page-call transport, delivery
-// into the page and the navigation rules live in files of their own.
+// The running application over GTK 3 and WebKitGTK: the loop, window "main" with its web view, and
+// the signals that end the loop. The window, the asset scheme, the page-call transport, delivery
+// into the page, page loading, the navigation rules, the context menu, the desktop appearance and
+// automation live in files of their own.
 #include "framework/app.h"
 
 #include <glib-unix.h>
@@ -11,12 +12,16 @@
 #include <csignal>
 #include <cstring>
 
+#include "framework/asset_scheme.h"
+#include "framework/automation.h"
 #include "framework/bridge_transport.h"
+#include "framework/context_menu.h"
+#include "framework/desktop_appearance.h"
 #include "framework/events.h"
 #include "framework/main_queue.h"
 #include "framework/navigation_policy.h"
 #include "framework/page_channel.h"
-#include "framework/plugins/args.h"
+#include "framework/page_loader.h"
 #include "framework/router.h"
 #include "framework/window.h"
 #include "platform/fatal.h"
@@ -50,47 +55,6 @@ Status run_on_thread_with_stack(std::size_t stack_bytes, const char* thread_name
   return {};
 }
 
-namespace {
-
-// The built-in "event" plugin: listeners of backend events.
-class EventPlugin : public Plugin {
- public:
-  explicit EventPlugin(EventHub& hub) : hub_(hub) {}
-  std::string name() const override { return "event"; }
-
-  bool handle(const std::string& command, ipc::Invocation&& call, const CallSite&) override {
-    if (command != "listen" && command != "unlisten") return false;
-    auto event = plugins::string_arg(call.args, command, "event");
-    if (!event) {
-      call.respond(ipc::Answer::failure(event.error()));
-      return true;
-    }
-    if (!EventHub::valid_name(*event)) {
-      call.respond(ipc::Answer::failure("invalid args `event` for command `" + command +
-                                        "`: Event name must include only alphanumeric characters, `-`, "
-                                        "`/`, `:` and `_`."));
-      return true;
-    }
-    auto id = plugins::id_arg(call.args, command, command == "listen" ? "handler" : "eventId");
-    if (!id) {
-      call.respond(ipc::Answer::failure(id.error()));
-      return true;
-    }
-    if (command == "listen") {
-      call.respond(ipc::Answer::success(std::to_string(hub_.listen(*event, *id))));
-    } else {
-      hub_.unlisten(*event, *id);
-      call.respond(ipc::Answer::success("null"));
-    }
-    return true;
-  }
-
- private:
-  EventHub& hub_;
-};
-
-}  // namespace
-
 class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App::Impl> {
  public:
   Impl(AppContext context, std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup,
@@ -104,11 +68,13 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
                     const std::vector<EventTarget>& targets) {
                page_.deliver_event(event, payload, targets);
              }),
-        transport_(page_, [this](PageCall call, ReplySink sink) {
-          CallSite site{label_, window_ ? GTK_WINDOW(window_) : nullptr};
-          router_->handle(std::move(call), site, std::move(sink));
-        }) {
-    plugins_.push_back(std::make_unique<EventPlugin>(hub_));
+        transport_(page_,
+                   [this](PageCall call, ReplySink sink) {
+                     CallSite site{label_, window_ ? GTK_WINDOW(window_) : nullptr};
+                     router_->handle(std::move(call), site, std::move(sink));
+                   }),
+        loader_(page_, [this] { hub_.clear(); }) {
+    plugins_.push_back(make_event_plugin(hub_));
     for (auto& p : plugins) plugins_.push_back(std::move(p));
   }
 
@@ -131,18 +97,12 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
         return make_error("plugin " + plugin->name() + ": " + s.error());
     }
     web_context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(
-        web_context_, std::string(kAppScheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); },
-        this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    register_asset_scheme(web_context_, context_.assets);
     connect_download_policy(web_context_, page_);
-    if (automation_) {
-      webkit_web_context_set_automation_allowed(web_context_, TRUE);
-      g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
-    }
+    if (automation_)
+      allow_automation(web_context_, context_.config.product_name, context_.package.version, page_);
+    // Before the window exists, so that its chrome and its first page start in the desktop's style.
+    appearance_.follow();
     return {};
   }
 
@@ -221,80 +181,12 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     connect_navigation_policy(view);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    connect_context_menu(view);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
     page_.attach(view);
-
-    page_uri_ = app_start_uri(config.url);
-    webkit_web_view_load_uri(view, page_uri_.c_str());
+    loader_.load(view, app_start_uri(config.url));
     show_window(window_, config);
     return {};
-  }
-
-  // --- the asset scheme
-  void serve(WebKitURISchemeRequest* request) {
-    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    // Everything after the authority: "quillpost://localhost/a/b?q" -> "/a/b?q".
-    std::string_view rest = uri.substr(uri.find("://") + 3);
-    std::size_t path_at = rest.find_first_of("/?#");
-    std::string_view path = path_at == std::string_view::npos ? std::string_view() : rest.substr(path_at);
-    std::optional<AssetResponse> asset;
-    if (context_.assets) asset = resolve_asset(*context_.assets, path);
-    if (!asset) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %.*s",
-                                  static_cast<int>(path.size()), path.data());
-      webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
-      return;
-    }
-    auto* body = new std::string(std::move(asset->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
-  }
-
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* impl = static_cast<Impl*>(self);
-    // A new document: the listeners and the open calls of the old one are gone with it.
-    impl->hub_.clear();
-    impl->page_.document_committed(webkit_web_view_get_uri(view));
-  }
-
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        gpointer self) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    auto* impl = static_cast<Impl*>(self);
-    impl->hub_.clear();
-    impl->page_.document_lost();
-    webkit_web_view_load_uri(view, impl->page_uri_.c_str());
-  }
-
-  // --- WebDriver sessions drive the one existing web view.
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-    auto* impl = static_cast<Impl*>(self);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, impl->context_.config.product_name.c_str());
-    const SemVer& v = impl->context_.package.version;
-    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
-                       return static_cast<Impl*>(data)->page_.view();
-                     }),
-                     impl);
   }
 
   AppContext context_;
@@ -306,10 +198,11 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
   PageChannel page_;
   EventHub hub_;
   BridgeTransport transport_;
+  PageLoader loader_;
+  DesktopAppearance appearance_;
   ipc::StateRegistry state_;
   std::unique_ptr<Router> router_;
   std::string label_;
-  std::string page_uri_;
   WebKitWebContext* web_context_ = nullptr;
   GtkWidget* window_ = nullptr;
 

@@ -38,6 +38,11 @@ class Plugin {
   virtual bool handle(const std::string& command, ipc::Invocation&& call, const CallSite& site) = 0;
 };
 
+class EventHub;
+
+// The framework's own listener registry over `hub`, which outlives it; always present.
+std::unique_ptr<Plugin> make_event_plugin(EventHub& hub);
+
 // The plugins this program registers, in the order it registers them.
 std::unique_ptr<Plugin> make_shell_plugin();
 std::unique_ptr<Plugin> make_dialog_plugin();

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace quillpost {
@@ -19,12 +18,7 @@ void write_stderr(std::string_view bytes) {
   }
 }
 
-void fatal(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  write_stderr(line);
-  std::abort();
-}
+void fatal(std::string_view text) { exit_with_error(text, 1); }
 
 void exit_with_error(std::string_view text, int status) {
   std::string line(text);

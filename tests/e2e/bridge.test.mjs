@@ -289,3 +289,33 @@ test('a frame of another origin is not answered, whatever it is handed', async (
   await sleep(300);
   assert.deepEqual(await app.invoke('get_setting', { key: 'framed' }), { ok: true, value: null });
 });
+
+// The page's JSON.stringify writes a lone surrogate as an escape that no JSON reader may accept:
+// such a call is still answered, once, with an error, and the program goes on.
+test('a call whose arguments hold a lone surrogate is answered with an error, once', async () => {
+  const runner = await runInvoke([
+    JSON.stringify({ cmd: 'set_setting', args: { key: 'k', value: 'a\ud83d' } }),
+    JSON.stringify({ cmd: 'get_setting', args: { key: 'k' } }),
+  ]);
+  assert.equal(runner.answers.length, 2);
+  assert.equal(runner.answers[0].ok, false);
+  assert.match(runner.answers[0].error, /surrogate/);
+  assert.deepEqual(runner.answers[1], { ok: true, value: null });
+
+  app = await startApp();
+  await waitForPage(app.driver);
+  const outcomes = await app.driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const ipc = window.__QUILLPOST_IPC__;
+     const settled = [];
+     const call = (value) => ipc.invoke('set_setting', { key: 'k', value }).then(
+       (v) => settled.push({ ok: true, value: v }), (error) => settled.push({ ok: false, error }));
+     Promise.all([call('a\\ud83d'), call('\\udc00 and more'), call('whole \\ud83d\\ude00')])
+       .then(() => setTimeout(() => done(settled), 300));`,
+  );
+  assert.equal(outcomes.length, 3, 'each call settles exactly once');
+  const refused = outcomes.filter((o) => !o.ok);
+  assert.equal(refused.length, 2);
+  for (const { error } of refused) assert.match(error, /^invalid JSON: .*surrogate/);
+  assert.deepEqual(await app.invoke('get_setting', { key: 'k' }), { ok: true, value: 'whole \u{1F600}' });
+});

@@ -1,0 +1,295 @@
+// The program as a desktop session meets it: the desktop's light or dark style, from the Settings
+// portal on a private session bus or from GSettings where no portal runs, followed live by the
+// theme "system" and ignored by "light" and "dark"; and the web view's own context menu on an
+// article link, opened with a real right-click.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { startApp, waitForPage } from './harness.mjs';
+import { png } from './support/feeds.mjs';
+import { capture, invokeHeadless, waitFor, windowsNamed, xdotool } from './support/x11.mjs';
+
+const cleanups = [];
+after(async () => {
+  for (const cleanup of cleanups.reverse()) await cleanup();
+});
+
+async function tempDir() {
+  const dir = await mkdtemp(join(tmpdir(), 'quillpost-desktop-'));
+  cleanups.push(() => rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
+  return dir;
+}
+
+// Lines of a child's standard output, as they come.
+function lines(child) {
+  const seen = [];
+  const waiting = [];
+  let rest = '';
+  child.stdout.on('data', (data) => {
+    rest += data;
+    let at;
+    while ((at = rest.indexOf('\n')) >= 0) {
+      seen.push(rest.slice(0, at));
+      rest = rest.slice(at + 1);
+      for (const w of waiting.splice(0)) w();
+    }
+  });
+  return async (wanted) => {
+    const deadline = Date.now() + 10000;
+    while (!seen.includes(wanted)) {
+      if (Date.now() > deadline || child.exitCode !== null) throw new Error(`no "${wanted}" from the child`);
+      await new Promise((resolve) => {
+        waiting.push(resolve);
+        setTimeout(resolve, 200);
+      });
+    }
+  };
+}
+
+function stopChild(child) {
+  return async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      await once(child, 'exit');
+    }
+  };
+}
+
+// A session bus of the test's own, with no services to start on demand.
+async function startSessionBus() {
+  const dir = await tempDir();
+  const config = join(dir, 'bus.conf');
+  await writeFile(config, `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`);
+  const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  cleanups.push(stopChild(bus));
+  let out = '';
+  bus.stdout.on('data', (d) => (out += d));
+  await waitFor('the session bus', async () => out.includes('\n'), 10000);
+  return out.trim();
+}
+
+function program() {
+  const bin = process.env.QUILLPOST_BIN;
+  if (!bin) throw new Error('QUILLPOST_BIN must name the built program (make test-e2e sets it)');
+  return bin;
+}
+
+// The stand-in portal is built beside the program: build/tools/settings-portal-stub/.
+async function startPortal(address, scheme) {
+  const stub = join(dirname(program()), '../../tools/settings-portal-stub/settings-portal-stub');
+  const child = spawn(stub, [String(scheme)], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  cleanups.push(stopChild(child));
+  const saw = lines(child);
+  await saw('ready');
+  return {
+    async set(value) {
+      child.stdin.write(`${value}\n`);
+      await saw(`changed ${value}`);
+    },
+  };
+}
+
+const NO_PREFERENCE = 0;
+const DARK = 1;
+const LIGHT = 2;
+
+// What the page shows and what the web view tells it of the desktop.
+const look = (driver) =>
+  driver.executeScript(
+    `return { dark: document.documentElement.classList.contains('dark'),
+              desktopDark: matchMedia('(prefers-color-scheme: dark)').matches };`,
+  );
+
+async function settles(driver, what, wanted) {
+  let last;
+  try {
+    await waitFor(what, async () => {
+      last = await look(driver);
+      return last.dark === wanted.dark && last.desktopDark === wanted.desktopDark;
+    }, 5000);
+  } catch (error) {
+    throw new Error(`${error.message}: the page shows ${JSON.stringify(last)}`);
+  }
+}
+
+async function restartWithTheme(app, theme) {
+  assert.deepEqual(await app.invoke('set_setting', { key: 'theme', value: theme }), { ok: true, value: null });
+  await app.driver.navigate().refresh();
+  await waitForPage(app.driver);
+}
+
+test('theme "system" follows the portal\'s colour scheme live; "light" and "dark" ignore it', async () => {
+  const address = await startSessionBus();
+  const portal = await startPortal(address, DARK);
+  const app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: address } });
+  cleanups.push(() => app.stop());
+  await waitForPage(app.driver);
+
+  await settles(app.driver, 'a dark start', { dark: true, desktopDark: true });
+  await portal.set(LIGHT);
+  await settles(app.driver, 'the light style', { dark: false, desktopDark: false });
+  await portal.set(DARK);
+  await settles(app.driver, 'the dark style again', { dark: true, desktopDark: true });
+  // No preference: GTK's own default, light here.
+  await portal.set(NO_PREFERENCE);
+  await settles(app.driver, 'no preference', { dark: false, desktopDark: false });
+
+  await restartWithTheme(app, 'light');
+  await portal.set(DARK);
+  await settles(app.driver, 'a dark desktop under "light"', { dark: false, desktopDark: true });
+
+  await restartWithTheme(app, 'dark');
+  await portal.set(LIGHT);
+  await settles(app.driver, 'a light desktop under "dark"', { dark: true, desktopDark: false });
+});
+
+test('where no portal runs, GSettings\' colour scheme is read and followed', async () => {
+  const address = await startSessionBus();
+  const config = await tempDir();
+  const keyfile = join(config, 'glib-2.0', 'settings', 'keyfile');
+  await mkdir(dirname(keyfile), { recursive: true });
+  const scheme = (word) => writeFile(keyfile, `[org/gnome/desktop/interface]\ncolor-scheme='${word}'\n`);
+  await scheme('prefer-dark');
+  const app = await startApp({
+    env: { DBUS_SESSION_BUS_ADDRESS: address, GSETTINGS_BACKEND: 'keyfile', XDG_CONFIG_HOME: config },
+  });
+  cleanups.push(() => app.stop());
+  await waitForPage(app.driver);
+
+  await settles(app.driver, 'a dark start', { dark: true, desktopDark: true });
+  await scheme('default');
+  await settles(app.driver, 'the default style', { dark: false, desktopDark: false });
+  await scheme('prefer-dark');
+  await settles(app.driver, 'the dark style again', { dark: true, desktopDark: true });
+});
+
+// --- The context menu, with real input and no WebDriver.
+
+const THUMBNAIL = '00ff00';
+const LINKED_PICTURE = 'ff0000';
+
+async function startArticleServer() {
+  const server = createServer((req, res) => {
+    const icon = /^\/icons\/([0-9a-f]{6})\.png$/.exec(req.url);
+    if (icon) {
+      const colour = [...Buffer.from(icon[1], 'hex')];
+      res.writeHead(200, { 'content-type': 'image/png' });
+      res.end(png(48, 48, () => colour));
+    } else if (req.url === '/feed.xml') {
+      res.writeHead(200, { 'content-type': 'application/rss+xml' });
+      res.end(`<?xml version="1.0"?><rss version="2.0" xmlns:media="http://search.yahoo.com/mrss/"><channel>
+        <title>Linked</title><link>${base}/</link><description>d</description>
+        <item><title>The linked story</title><link>${base}/story</link><guid>story</guid>
+          <description>Summary</description><media:thumbnail url="${base}/icons/${THUMBNAIL}.png"/></item>
+        </channel></rss>`);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  cleanups.push(() => new Promise((resolve) => server.close(resolve)));
+  return base;
+}
+
+// The program as a user starts it, with a recording desktop opener and its log on a pipe.
+async function startLoggedApp(seed) {
+  const dir = await tempDir();
+  const dataHome = join(dir, 'data');
+  const bin = join(dir, 'bin');
+  const opened = join(dir, 'opened.txt');
+  await mkdir(dataHome);
+  await mkdir(bin);
+  await writeFile(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${opened}"\n`, { mode: 0o755 });
+  await seed((requests) => invokeHeadless(dataHome, requests));
+  const child = spawn(program(), [], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      PATH: `${bin}:${process.env.PATH}`,
+      QUILLPOST_LOG: 'quillpost_lib::framework::context_menu=debug',
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  cleanups.push(stopChild(child));
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  const [window] = await waitFor('the main window', async () => {
+    const ids = await windowsNamed('^Quillpost$');
+    return ids.length > 0 ? ids : null;
+  });
+  return {
+    window,
+    menus: () => [...log.matchAll(/Context menu: (.*)/g)].map((m) => m[1]),
+    opened: async () => (await readFile(opened, 'utf8').catch(() => '')).split('\n').filter(Boolean),
+  };
+}
+
+async function clickAt(window, { x, y }, button = 1) {
+  await xdotool('mousemove', '--window', window, x, y);
+  await xdotool('click', button);
+}
+
+const shown = (window, colour) =>
+  waitFor(`the ${colour} picture`, async () => (await capture(window)).find(colour), 15000);
+
+test('a real right-click on an article link offers only "Open Link" and "Copy Link Location"', async () => {
+  const base = await startArticleServer();
+  const target = `${base}/elsewhere?from=menu`;
+  const app = await startLoggedApp(async (invoke) => {
+    await invoke([{ cmd: 'add_feed', args: { url: `${base}/feed.xml` } }]);
+    const [entries] = await invoke([{ cmd: 'list_entries', args: { filter: {} } }]);
+    await invoke([{
+      cmd: 'save_entry_content',
+      args: {
+        entryId: entries[0].id,
+        content: `<p>Before the link.</p><p><a href="${target}"><img src="${base}/icons/${LINKED_PICTURE}.png" ` +
+          'width="48" height="48"></a></p><p>After the link.</p>',
+      },
+    }]);
+  });
+
+  // "All articles" is the sidebar's first view; the entry's thumbnail then opens the reader.
+  await clickAt(app.window, { x: 60, y: 70 });
+  await clickAt(app.window, await shown(app.window, THUMBNAIL));
+  const link = await shown(app.window, LINKED_PICTURE);
+
+  await clickAt(app.window, link, 3);
+  await waitFor('the menu', async () => app.menus().length === 1, 5000);
+  assert.deepEqual(app.menus(), ['Open Link, Copy Link Location']);
+  // The menu opens at the pointer; its first item is right under it.
+  await xdotool('mousemove_relative', '--', 20, 12);
+  await xdotool('click', 1);
+  assert.deepEqual(await waitFor('the opener', async () => {
+    const urls = await app.opened();
+    return urls.length > 0 ? urls : null;
+  }, 5000), [target]);
+
+  // A left click on the same link goes the same way.
+  await clickAt(app.window, link);
+  await waitFor('the second opening', async () => (await app.opened()).length === 2, 5000);
+  assert.deepEqual(await app.opened(), [target, target]);
+});
