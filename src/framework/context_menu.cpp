@@ -53,7 +53,8 @@ WebKitContextMenuItem* open_link_item(const std::string& uri) {
   WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), "_Open Link",
                                                                           g_variant_new_string(uri.c_str()));
   g_object_unref(action);  // the item holds it
-  return item;
+  // A new item is floating; this makes it a reference of our own, like those of the kept items.
+  return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(item));
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,

@@ -254,9 +254,12 @@ async function clickAt(window, { x, y }, button = 1) {
 }
 
 const shown = (window, colour) =>
-  waitFor(`the ${colour} picture`, async () => (await capture(window)).find(colour), 15000);
+  waitFor(`the ${colour} picture`, async () => (await capture(window)).find(colour), 15000).catch(async (error) => {
+    await (await capture(window)).save(join(process.cwd(), 'build', 'e2e-screenshots', 'desktop-failure.png'));
+    throw error;
+  });
 
-test('a real right-click on an article link offers only "Open Link" and "Copy Link Location"', async () => {
+test('a real right-click offers "Open Link" and "Copy Link Location" on a link, "Copy" on a selection, nothing elsewhere', async () => {
   const base = await startArticleServer();
   const target = `${base}/elsewhere?from=menu`;
   const app = await startLoggedApp(async (invoke) => {
@@ -272,9 +275,14 @@ test('a real right-click on an article link offers only "Open Link" and "Copy Li
     }]);
   });
 
-  // "All articles" is the sidebar's first view; the entry's thumbnail then opens the reader.
-  await clickAt(app.window, { x: 60, y: 70 });
-  await clickAt(app.window, await shown(app.window, THUMBNAIL));
+  // "All Articles" is the sidebar's first view, once the page is there to take the click; the
+  // entry's thumbnail then opens the reader.
+  const thumbnail = await waitFor('the entry list', async () => {
+    await clickAt(app.window, { x: 75, y: 62 });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return (await capture(app.window)).find(THUMBNAIL);
+  }, 15000);
+  await clickAt(app.window, thumbnail);
   const link = await shown(app.window, LINKED_PICTURE);
 
   await clickAt(app.window, link, 3);
@@ -292,4 +300,18 @@ test('a real right-click on an article link offers only "Open Link" and "Copy Li
   await clickAt(app.window, link);
   await waitFor('the second opening', async () => (await app.opened()).length === 2, 5000);
   assert.deepEqual(await app.opened(), [target, target]);
+
+  // A selected word: "Before", on the line above the picture.
+  const word = { x: link.x - 6, y: link.y - 50 };
+  await xdotool('mousemove', '--window', app.window, word.x, word.y);
+  await xdotool('click', '--repeat', 2, '--delay', 80, 1);
+  await clickAt(app.window, word, 3);
+  await waitFor('the selection menu', async () => app.menus().length === 2, 5000);
+  await xdotool('key', 'Escape');
+  // Where the engine would offer only navigation and reloading, no menu shows at all.
+  await clickAt(app.window, { x: link.x + 300, y: link.y + 300 });
+  await clickAt(app.window, { x: link.x + 300, y: link.y + 300 }, 3);
+  await waitFor('the empty menu', async () => app.menus().length === 3, 5000);
+  assert.deepEqual(app.menus(), ['Open Link, Copy Link Location', 'Copy', 'none']);
+  assert.deepEqual(await app.opened(), [target, target], 'nothing else went to the opener');
 });
