@@ -8,7 +8,7 @@
 
 namespace quillpost::framework {
 
-// "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+"
+// What "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+" matches, for a URL of any length.
 bool url_in_open_scope(const std::string& url);
 
 // Starts the desktop opener on `url` without waiting for it; refuses URLs outside the scope.

@@ -169,10 +169,15 @@ TEST(EventHub, UnlistenAndClearStopDelivery) {
 }
 
 TEST(OpenerScope, OnlyWebMailAndPhoneLinks) {
+  // A link in an article may be as long as its publisher likes.
+  const std::string long_tail(4 << 20, 'b');
   struct {
-    const char* url;
+    std::string url;
     bool allowed;
   } cases[] = {
+      {"https://a" + long_tail, true},
+      {"mailto:" + long_tail, true},
+      {"https://" + std::string(4 << 20, '-'), false},
       {"https://example.com", true},
       {"http://a.b", true},
       {"mailto:me@example.com", true},
@@ -187,6 +192,10 @@ TEST(OpenerScope, OnlyWebMailAndPhoneLinks) {
       {"ftp://example.com", false},
       {" https://example.com", false},
       {"https://_a", true},
+      {"https://a\n", false},
+      {"https://a\rb", false},
+      {"https://ab\n", true},
+      {"tel:1\u2028", true},
   };
   for (const auto& c : cases) EXPECT_EQ(url_in_open_scope(c.url), c.allowed) << c.url;
 }

@@ -2,7 +2,7 @@
 // "_blank" links to itself instead of letting the web view navigate.
 #include <glib.h>
 
-#include <regex>
+#include <string_view>
 
 #include "framework/plugin.h"
 #include "framework/plugins/args.h"
@@ -54,9 +54,24 @@ class ShellPlugin : public Plugin {
 
 }  // namespace
 
+// Read by hand rather than with std::regex, whose matcher recurses once per character: a link of
+// some 100 KB in an article would exhaust the stack. Backtracking of \w+ leaves one rule: a word
+// character right after the prefix, then any character that is not a line break.
 bool url_in_open_scope(const std::string& url) {
-  static const std::regex kScope(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  return std::regex_search(url, kScope);
+  std::string_view rest = url;
+  bool prefixed = false;
+  for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+    if (rest.starts_with(prefix)) {
+      rest.remove_prefix(prefix.size());
+      prefixed = true;
+      break;
+    }
+  }
+  // ASCII, as \w is, whatever locale GTK has set.
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  return prefixed && rest.size() >= 2 && word(rest[0]) && rest[1] != '\n' && rest[1] != '\r';
 }
 
 Status open_with_desktop(const std::string& url) {

@@ -9,6 +9,10 @@ namespace quillpost::ipc {
 
 namespace {
 
+// Long texts are not kept aside: what a caller looks for there (a call number, a name) is short,
+// and a copy of a long one would double what the message costs.
+constexpr std::size_t kMaxKeptText = 4096;
+
 // nlohmann's description of a syntax error without its prefix and without the text it last read,
 // which is the sender's and may be as long as the message.
 std::string syntax_reason(const char* what) {
@@ -39,7 +43,8 @@ ParsedMessage parse_message(std::string_view text) {
     if (outer_object && depth == 1) {
       if (event == Json::parse_event_t::key) {
         key = parsed.get<std::string>();
-      } else if (event == Json::parse_event_t::value && parsed.is_primitive()) {
+      } else if (event == Json::parse_event_t::value && parsed.is_primitive() &&
+                 !(parsed.is_string() && parsed.get_ref<const std::string&>().size() > kMaxKeptText)) {
         outer_members[key] = parsed;
       }
     }

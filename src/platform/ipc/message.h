@@ -17,7 +17,8 @@ struct ParsedMessage {
   // The document. After a refusal for depth it holds what was read before the refusal, with the
   // too-deep values left out, so that a caller can still find keys that came first (a call id).
   // Text that is not JSON leaves the plain (not array or object) members of the outermost object
-  // read before the fault, or a discarded value when there was no such object.
+  // read before the fault, texts only up to 4 KiB, or a discarded value when there was no such
+  // object.
   Json value;
   // Why the text is no message, to be answered: the nesting bound was hit, or the text is not
   // JSON (a lone surrogate escape among others). Empty when the text was read.
