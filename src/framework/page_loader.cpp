@@ -54,7 +54,9 @@ int PageLoader::on_load_failed(WebKitWebView*, int, const char* uri, GError* err
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
     return FALSE;
   }
-  // Only the main frame's loads come here, and the navigation rules keep it on the app's page.
+  // Only the main frame's loads come here. Once the page shows, a failed load of something else
+  // (a download the page started) is no reason to load the page again.
+  if (self->page_.app_document() && (!uri || self->uri_ != uri)) return FALSE;
   if (!self->failing_) {
     std::string text = std::string("Failed to load ") + (uri ? uri : self->uri_.c_str()) + ": " +
                        (error ? error->message : "unknown error");

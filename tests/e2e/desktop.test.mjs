@@ -2,7 +2,7 @@
 // portal on a private session bus or from GSettings where no portal runs, followed live by the
 // theme "system" and ignored by "light" and "dark"; and the web view's own context menu on an
 // article link, opened with a real right-click.
-import { test, after } from 'node:test';
+import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
@@ -14,9 +14,10 @@ import { startApp, waitForPage } from './harness.mjs';
 import { png } from './support/feeds.mjs';
 import { capture, invokeHeadless, waitFor, windowsNamed, xdotool } from './support/x11.mjs';
 
+// What a test started ends with it, so that the next test finds only its own window and bus.
 const cleanups = [];
-after(async () => {
-  for (const cleanup of cleanups.reverse()) await cleanup();
+afterEach(async () => {
+  for (const cleanup of cleanups.splice(0).reverse()) await cleanup();
 });
 
 async function tempDir() {

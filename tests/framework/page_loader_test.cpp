@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -22,17 +19,10 @@
 namespace quillpost::framework {
 namespace {
 
-// A port nothing listens on at the moment.
+// A port nothing listens on at the moment: one a server had until it ended.
 int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t size = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-  close(fd);
-  return ntohs(addr.sin_port);
+  test::LoopbackServer probe;
+  return probe.port();
 }
 
 // Runs the GTK loop until `done` holds or `seconds` have passed; whether it holds.
