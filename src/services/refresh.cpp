@@ -40,23 +40,6 @@ std::size_t text_bytes(const store::EntryFields& e) {
   return n;
 }
 
-// The feed's address (the one column a refresh uses of the row), nullopt when no row has the id.
-Result<std::optional<std::string>> feed_url(const store::DbGuard& db, const std::string& feed_id) {
-  store::Statement stmt(
-      db,
-      "SELECT id, url, title, description, site_url, image_url, last_fetched_at, fetch_error, "
-      "fetch_interval FROM feeds WHERE id = ?1");
-  if (!stmt.ok()) return make_error(stmt.error());
-  stmt.bind(1, std::string_view(feed_id));
-  if (!stmt.step()) {
-    if (stmt.failed()) return make_error(stmt.error());
-    return std::optional<std::string>();
-  }
-  auto url = store::column_utf8(stmt, 1);
-  if (!url) return std::move(url).take_error();
-  return std::optional<std::string>(std::move(url).value());
-}
-
 }  // namespace
 
 std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
@@ -94,16 +77,17 @@ Result<std::uint64_t> store_entries(store::DbState& db, const std::string& feed_
 
 Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const store::DbHandle& db,
                                        const std::string& feed_id) {
-  std::optional<std::string> url;
+  // Read as the feed list reads it, so a row the list refuses is refused here too, not fetched.
+  std::optional<store::Feed> feed;
   {
     auto guard = db->lock();
-    auto found = feed_url(guard, feed_id);
+    auto found = store::read_feed(guard, feed_id);
     if (!found) return std::move(found).take_error();
-    url = std::move(found).value();
+    feed = std::move(found).value();
   }
-  if (!url) return std::uint64_t{0};
+  if (!feed) return std::uint64_t{0};
 
-  auto parsed = fetch_and_parse_feed(client, *url);
+  auto parsed = fetch_and_parse_feed(client, feed->url);
   if (!parsed) {
     // The text may quote bytes a server sent (a Location header, say); the feed list reads the
     // column back strictly as UTF-8, so one such text must not break the whole list.

@@ -4,8 +4,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/fatal.h"
@@ -110,9 +112,14 @@ Status migrate_sort_order(const DbGuard& guard) {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-Status prepare(sqlite3* db) {
+Status set_connection_options(sqlite3* db) {
   if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK) return make_error(sqlite_error(db));
   if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return make_error(sqlite_error(db));
+  return {};
+}
+
+Status prepare(sqlite3* db) {
+  if (auto st = set_connection_options(db); !st) return st;
   // A guard of its own: nothing else can reach the connection before it is handed out.
   DbState opening(db);
   DbGuard guard = opening.lock();
@@ -121,6 +128,122 @@ Status prepare(sqlite3* db) {
   if (install_like(db) != SQLITE_OK) return make_error(sqlite_error(db));
   if (auto st = exec(guard, kSchema); !st) return st;
   return migrate_sort_order(guard);
+}
+
+// The names of the columns of a table, in their order (none when there is no such table).
+Result<std::vector<std::string>> column_names(const DbGuard& db, const std::string& table) {
+  Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!info.ok()) return make_error(info.error());
+  info.bind(1, std::string_view(table));
+  std::vector<std::string> names;
+  while (info.step()) {
+    auto name = info.text(0);
+    if (!name) return std::move(name).take_error();
+    names.push_back(std::move(*name));
+  }
+  if (info.failed()) return make_error(info.error());
+  return names;
+}
+
+// What the file lacks of the schema the program creates: the first missing table, index or
+// column, or an empty text when it has them all. The schema batch itself, run on a database in
+// memory, says what is expected, so the two cannot drift apart.
+Result<std::string> missing_schema(const DbGuard& db) {
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> memory(opened, &sqlite3_close);
+  if (rc != SQLITE_OK) return make_error("cannot open a database in memory");
+  DbState expected_state(memory.get());
+  DbGuard expected = expected_state.lock();
+  if (auto st = exec(expected, kSchema); !st) return std::move(st).take_error();
+  Statement objects(expected,
+                    "SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite!_%' ESCAPE '!'");
+  while (objects.step()) {
+    auto type = objects.text(0);
+    auto name = objects.text(1);
+    if (!type || !name) return make_error("unreadable schema row");
+    Statement found(db, "SELECT COUNT(*) FROM sqlite_schema WHERE type = ?1 AND name = ?2");
+    found.bind(1, std::string_view(*type)).bind(2, std::string_view(*name));
+    if (!found.step()) return make_error(found.error());
+    if (sqlite3_column_int64(found.raw(), 0) == 0) return *type + " " + *name;
+    if (*type != "table") continue;
+    auto want = column_names(expected, *name);
+    if (!want) return std::move(want).take_error();
+    auto have = column_names(db, *name);
+    if (!have) return std::move(have).take_error();
+    for (const std::string& column : *want) {
+      if (std::find(have->begin(), have->end(), column) == have->end())
+        return "column " + *name + "." + column;
+    }
+  }
+  if (objects.failed()) return make_error(objects.error());
+  return std::string();
+}
+
+// A file URI for SQLite: the characters its URI reading gives a meaning to are escaped.
+std::string file_uri(const std::string& path) {
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+bool nonempty_file(const std::string& path) {
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(path, missing);
+  return !missing && size > 0;
+}
+
+// Opens the file for reading only and checks that it holds the whole schema.
+Result<sqlite3*> open_for_reading(const std::string& uri) {
+  sqlite3* db = nullptr;
+  if (int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                               nullptr);
+      rc != SQLITE_OK) {
+    std::string text = db ? sqlite_error(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return make_error(text);
+  }
+  auto fail = [db](std::string text) -> Result<sqlite3*> {
+    sqlite3_close(db);
+    return make_error(std::move(text));
+  };
+  if (auto st = set_connection_options(db); !st) return fail(st.error());
+  DbState opening(db);
+  DbGuard guard = opening.lock();
+  auto missing = missing_schema(guard);
+  if (!missing) return fail(missing.error());
+  if (!missing->empty()) return fail("the file cannot be written and lacks its " + *missing);
+  if (auto st = exec(guard, "PRAGMA foreign_keys=ON;"); !st) return fail(st.error());
+  if (auto st = exec(guard, kSpeedSettings); !st) return fail(st.error());
+  if (install_like(db) != SQLITE_OK) return fail(sqlite_error(db));
+  return db;
+}
+
+// A file that cannot be written (a read-only medium, say): it is read as it is, provided it
+// already holds every table, index and column, and every write answers SQLite's own error. A
+// WAL-mode file needs its -shm beside it even for reading; where none can be made and the
+// write-ahead log is gone (the program merges and removes it at every end), the file alone holds
+// everything and is read as immutable.
+Result<sqlite3*> open_read_only(const std::string& path) {
+  const std::string uri = file_uri(path);
+  auto db = open_for_reading(uri);
+  if (db || nonempty_file(path + "-wal")) return db;
+  return open_for_reading(uri + "?immutable=1");
+}
+
+// The failures that mean the file or its folder cannot be written.
+bool is_unwritable(sqlite3* db) {
+  const int primary = sqlite3_extended_errcode(db) & 0xFF;
+  return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN;
 }
 
 }  // namespace
@@ -144,6 +267,7 @@ Result<sqlite3*> open_database(const std::string& path) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 
+  const bool existed = std::filesystem::exists(path, ignored);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -153,8 +277,15 @@ Result<sqlite3*> open_database(const std::string& path) {
     sqlite3_close(db);
     return make_error(text);
   }
-  if (auto st = prepare(db); !st) {
+  // SQLite falls back to reading when the file cannot be opened for writing.
+  if (sqlite3_db_readonly(db, "main") == 1) {
     sqlite3_close(db);
+    return open_read_only(path);
+  }
+  if (auto st = prepare(db); !st) {
+    const bool unwritable = existed && is_unwritable(db);
+    sqlite3_close(db);
+    if (unwritable) return open_read_only(path);
     return std::move(st).take_error();
   }
   return db;

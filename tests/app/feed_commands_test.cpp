@@ -170,6 +170,33 @@ TEST_F(FeedCommandsTest, RefreshCommandsAnswerWithoutTheEvent) {
   EXPECT_EQ(server.hits("/missing"), 2);
 }
 
+// A feeds row that the feed list cannot read (a hand-edited file): refresh_feed answers the same
+// conversion error and sends no request.
+TEST_F(FeedCommandsTest, RefreshOfARowTheListRefusesAnswersItsErrorAndFetchesNothing) {
+  const struct {
+    const char* name;
+    std::string set;
+    std::string error;
+  } cases[] = {
+      {"interval past 32 bits", "fetch_interval = 1099511627776",
+       "Integer 1099511627776 out of range at index: 8, name: fetch_interval"},
+      {"interval as text", "fetch_interval = 'often'",
+       "Invalid column type TEXT at index: 8, name: fetch_interval (expected INTEGER)"},
+      {"title as a blob", "title = x'41'",
+       "Invalid column type BLOB at index: 2, name: title (expected TEXT)"},
+  };
+  seed("INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/feed") +
+       "'); INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed("UPDATE feeds SET title = NULL, fetch_interval = 30; UPDATE feeds SET " + c.set);
+    EXPECT_EQ(error("list_feeds", json::object()), c.error);
+    EXPECT_EQ(error("refresh_feed", {{"feedId", "f"}}), c.error);
+    EXPECT_EQ(server.hits("/feed"), 0);
+    EXPECT_EQ(text("SELECT ifnull(last_fetched_at, 'never') FROM feeds"), "never");
+  }
+}
+
 // A refresh whose document or compressed stream ends early records the failure and leaves the
 // stored entries as they were: no row for a broken link, no content cut to what arrived.
 TEST_F(FeedCommandsTest, RefreshOfAFeedCutShortKeepsItsEntries) {
@@ -216,6 +243,40 @@ TEST_F(FeedCommandsTest, RefreshOfAFeedCutShortKeepsItsEntries) {
                    "(SELECT url, content FROM entries ORDER BY url)"),
               "https://site.test/posts/first 5007, https://site.test/posts/second 5007");
   }
+}
+
+// A control character in a URL: refused before anything is asked for or stored, whether the URL
+// is typed, stands in an imported file (written out or as a character reference) or was stored
+// by an older version.
+TEST_F(FeedCommandsTest, AUrlWithAControlCharacterIsRefusedAndNothingIsStored) {
+  server.serve("/feed/n", test::rss_document("Blog", "https://site.test/", {{.title = "one"}}),
+               "application/rss+xml");
+  const std::string nul_url = server.url("/feed/n") + std::string("\0ul/1", 5);
+  EXPECT_EQ(error("add_feed", {{"url", nul_url}}),
+            "Failed to fetch feed: invalid URL: control character U+0000 at byte " +
+                std::to_string(server.url("/feed/n").size()));
+
+  const std::string feed = server.url("/feed");
+  const std::string opml = "<opml><body><outline xmlUrl=\"" + feed + "&#9;x\"/><outline xmlUrl=\"" + feed +
+                           "\x01\"/><outline xmlUrl=\"" + feed + "\"/></body></opml>";
+  auto imported = value("import_opml", {{"content", opml}});
+  const std::string at = " at byte " + std::to_string(feed.size());
+  EXPECT_EQ(imported,
+            json({{"errors",
+                   {feed + "\tx: Failed to fetch feed: invalid URL: control character U+0009" + at,
+                    feed + "\x01: Failed to fetch feed: invalid URL: control character U+0001" + at}},
+                  {"imported", 1}}));
+  EXPECT_EQ(text("SELECT group_concat(url) FROM feeds"), feed);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions"), 1);
+
+  seed("INSERT INTO feeds (id, url) VALUES ('old', '" + server.url("/feed/n") +
+       "' || char(10)); INSERT INTO subscriptions (id, feed_id) VALUES ('s-old', 'old')");
+  EXPECT_EQ(value("refresh_feed", {{"feedId", "old"}}), 0);
+  EXPECT_EQ(text("SELECT fetch_error FROM feeds WHERE id = 'old'"),
+            "Failed to fetch feed: invalid URL: control character U+000A at byte " +
+                std::to_string(server.url("/feed/n").size()));
+  EXPECT_EQ(server.hits("/feed/n"), 0);
+  EXPECT_EQ(server.hits("/feed"), 1);
 }
 
 }  // namespace
