@@ -28,6 +28,15 @@ std::int64_t unix_now() {
       .count();
 }
 
+// The longest prefix of at most `bytes` bytes that ends at a character boundary.
+void cut_at_character(std::optional<std::string>& text, std::size_t bytes) {
+  if (!text || text->size() <= bytes) return;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
+  text->resize(end);
+  text->shrink_to_fit();
+}
+
 store::EntryFields to_fields(feed::ParsedEntry&& e) {
   return store::EntryFields{std::move(e.title),  std::move(e.url), std::move(e.content),
                             std::move(e.author), e.published_at,   std::move(e.thumbnail)};
@@ -41,6 +50,14 @@ std::size_t text_bytes(const store::EntryFields& e) {
 }
 
 }  // namespace
+
+feed::ParsedEntry bound_entry(feed::ParsedEntry entry) {
+  cut_at_character(entry.content, kMaxEntryContentBytes);
+  cut_at_character(entry.title, kMaxEntryTitleBytes);
+  cut_at_character(entry.author, kMaxEntryAuthorBytes);
+  if (entry.thumbnail && entry.thumbnail->size() > kMaxEntryThumbnailBytes) entry.thumbnail.reset();
+  return entry;
+}
 
 std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
                                                std::vector<feed::ParsedEntry> entries) {
@@ -56,7 +73,7 @@ Result<std::uint64_t> store_entries(store::DbState& db, const std::string& feed_
                                     std::vector<feed::ParsedEntry> entries) {
   std::vector<store::EntryFields> fields;
   fields.reserve(entries.size());
-  for (auto& e : entries) fields.push_back(to_fields(std::move(e)));
+  for (auto& e : entries) fields.push_back(to_fields(bound_entry(std::move(e))));
 
   std::uint64_t stored = 0;
   std::span<const store::EntryFields> rest(fields);

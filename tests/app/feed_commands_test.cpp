@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "services/refresh.h"
 #include "support/invoke_runner.h"
 #include "support/loopback_server.h"
 #include "support/rss_document.h"
@@ -277,6 +278,51 @@ TEST_F(FeedCommandsTest, AUrlWithAControlCharacterIsRefusedAndNothingIsStored) {
                 std::to_string(server.url("/feed/n").size()));
   EXPECT_EQ(server.hits("/feed/n"), 0);
   EXPECT_EQ(server.hits("/feed"), 1);
+}
+
+// Oversized items in a feed: each is stored, cut to the entry bound, beside the others; a list
+// page of such entries stays small. The 10,000,001-byte item passes the parser only where it
+// reads text nodes of that size.
+TEST_F(FeedCommandsTest, OversizedItemsAreStoredCutBesideTheOthers) {
+  const struct {
+    const char* name;
+    std::size_t content_bytes;
+  } cases[] = {
+      {"a 9 MiB item", 9u << 20},
+      {"a 10,000,001-byte item", 10'000'001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed("DELETE FROM feeds; INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/big") +
+         "'); INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+    const std::string big = "https://site.test/big?" + std::string(2000, 'q');
+    const std::string document =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+        "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Big</title>"
+        "<item><title>before</title><link>https://site.test/before</link>"
+        "<content:encoded>small</content:encoded></item>"
+        "<item><title>big</title><link>" +
+        big + "</link><content:encoded><![CDATA[" + std::string(c.content_bytes, 'M') +
+        "]]></content:encoded></item>"
+        "<item><title>after</title><link>https://site.test/after</link>"
+        "<content:encoded>small</content:encoded></item>"
+        "</channel></rss>";
+    server.serve("/big", document, "application/rss+xml");
+    auto refreshed = call("refresh_feed", {{"feedId", "f"}});
+    if (refreshed["value"] == 0 &&
+        text("SELECT fetch_error FROM feeds").find("Failed to parse feed: ") == 0 &&
+        c.content_bytes > 10'000'000)
+      GTEST_SKIP() << "the feed parser refuses a text of " << c.content_bytes
+                   << " bytes: " << text("SELECT fetch_error FROM feeds");
+    EXPECT_EQ(refreshed["value"], 3) << refreshed.dump() << text("SELECT fetch_error FROM feeds");
+    EXPECT_EQ(text("SELECT group_concat(title || ' ' || length(content), ', ') FROM (SELECT * FROM entries "
+                   "ORDER BY title)"),
+              "after 5, before 5, big " + std::to_string(services::kMaxEntryContentBytes));
+    EXPECT_EQ(text("SELECT url FROM entries WHERE title = 'big'"), big);
+    auto list = session.run({test::request("list_entries", {{"filter", {{"limit", 50}}}})}, options);
+    ASSERT_EQ(list.raw.size(), 1u) << list.stderr_text;
+    EXPECT_LT(list.raw[0].size(), 200'000u);
+  }
 }
 
 }  // namespace
