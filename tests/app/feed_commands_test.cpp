@@ -2,10 +2,13 @@
 // a loopback HTTPS server standing in for the feeds and the video platform.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "services/refresh.h"
+#include "store/sqlite.h"
 #include "support/invoke_runner.h"
 #include "support/loopback_server.h"
 #include "support/rss_document.h"
@@ -323,6 +326,48 @@ TEST_F(FeedCommandsTest, OversizedItemsAreStoredCutBesideTheOthers) {
     ASSERT_EQ(list.raw.size(), 1u) << list.stderr_text;
     EXPECT_LT(list.raw[0].size(), 200'000u);
   }
+}
+
+// Another process writes to the same file the whole time (a second window, the runner beside the
+// window): every add of feeds and categories waits its turn and succeeds.
+TEST_F(FeedCommandsTest, AddsSucceedWhileAnotherProcessWrites) {
+  constexpr int kAdds = 10;
+  std::vector<json> requests;
+  for (int i = 0; i < kAdds; ++i) {
+    const std::string path = "/feed" + std::to_string(i);
+    server.serve(path,
+                 test::rss_document("Blog " + std::to_string(i), "https://site.test/",
+                                    {{.title = "post", .link = "https://site.test/" + std::to_string(i)}}),
+                 "application/rss+xml");
+    requests.push_back(test::request("add_feed", {{"url", server.url(path)}}));
+    requests.push_back(test::request("create_category", {{"name", "C" + std::to_string(i)}}));
+  }
+  auto other = session.open_database();
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    for (int n = 0; !stop; ++n) {
+      {
+        auto guard = other->lock();
+        if (!store::exec(guard, "BEGIN IMMEDIATE").ok()) continue;
+        (void)store::exec(guard, ("INSERT OR REPLACE INTO settings (key, value) VALUES ('other', '" +
+                                  std::to_string(n) + "')")
+                                     .c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (store::exec(guard, "COMMIT").ok()) ++writes;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  auto out = session.run(requests, options);
+  stop = true;
+  writer.join();
+  EXPECT_GT(writes.load(), 0);
+  ASSERT_EQ(out.lines.size(), requests.size()) << out.stderr_text;
+  for (std::size_t i = 0; i < out.lines.size(); ++i)
+    EXPECT_EQ(out.lines[i].value("ok", false), true) << requests[i].dump() << " -> " << out.lines[i].dump();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feeds"), kAdds);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), kAdds);
 }
 
 }  // namespace
