@@ -112,20 +112,37 @@ Status migrate_sort_order(const DbGuard& guard) {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-Status set_connection_options(sqlite3* db) {
-  if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK) return make_error(sqlite_error(db));
-  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return make_error(sqlite_error(db));
+// Opens the connection (multi-thread mode: the DbState lock is the only serialisation) with
+// extended result codes and the busy timeout.
+Result<sqlite3*> open_connection(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string error;
+  if (rc != SQLITE_OK) {
+    error = db ? sqlite_error(db) : sqlite3_errstr(rc);
+  } else if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK ||
+             sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) {
+    error = sqlite_error(db);
+  }
+  if (error.empty()) return db;
+  sqlite3_close(db);
+  return make_error(error);
+}
+
+// The settings of every connection of the program, whether it may write or not.
+Status set_connection_pragmas(const DbGuard& guard) {
+  if (auto st = exec(guard, "PRAGMA foreign_keys=ON;"); !st) return st;
+  if (auto st = exec(guard, kSpeedSettings); !st) return st;
+  if (install_like(guard.db()) != SQLITE_OK) return make_error(sqlite_error(guard.db()));
   return {};
 }
 
 Status prepare(sqlite3* db) {
-  if (auto st = set_connection_options(db); !st) return st;
   // A guard of its own: nothing else can reach the connection before it is handed out.
   DbState opening(db);
   DbGuard guard = opening.lock();
-  if (auto st = exec(guard, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) return st;
-  if (auto st = exec(guard, kSpeedSettings); !st) return st;
-  if (install_like(db) != SQLITE_OK) return make_error(sqlite_error(db));
+  if (auto st = exec(guard, "PRAGMA journal_mode=WAL;"); !st) return st;
+  if (auto st = set_connection_pragmas(guard); !st) return st;
   if (auto st = exec(guard, kSchema); !st) return st;
   return migrate_sort_order(guard);
 }
@@ -149,10 +166,9 @@ Result<std::vector<std::string>> column_names(const DbGuard& db, const std::stri
 // column, or an empty text when it has them all. The schema batch itself, run on a database in
 // memory, says what is expected, so the two cannot drift apart.
 Result<std::string> missing_schema(const DbGuard& db) {
-  sqlite3* opened = nullptr;
-  const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> memory(opened, &sqlite3_close);
-  if (rc != SQLITE_OK) return make_error("cannot open a database in memory");
+  auto opened = open_connection(":memory:", SQLITE_OPEN_READWRITE);
+  if (!opened) return std::move(opened).take_error();
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> memory(*opened, &sqlite3_close);
   DbState expected_state(memory.get());
   DbGuard expected = expected_state.lock();
   if (auto st = exec(expected, kSchema); !st) return std::move(st).take_error();
@@ -204,28 +220,24 @@ bool nonempty_file(const std::string& path) {
 
 // Opens the file for reading only and checks that it holds the whole schema.
 Result<sqlite3*> open_for_reading(const std::string& uri) {
-  sqlite3* db = nullptr;
-  if (int rc = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                               nullptr);
-      rc != SQLITE_OK) {
-    std::string text = db ? sqlite_error(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    return make_error(text);
+  auto db = open_connection(uri, SQLITE_OPEN_READONLY);
+  if (!db) return db;
+  Status st;
+  {
+    DbState opening(*db);
+    DbGuard guard = opening.lock();
+    auto missing = missing_schema(guard);
+    if (!missing) {
+      st = std::move(missing).take_error();
+    } else if (!missing->empty()) {
+      st = make_error("the file cannot be written and lacks its " + *missing);
+    } else {
+      st = set_connection_pragmas(guard);
+    }
   }
-  auto fail = [db](std::string text) -> Result<sqlite3*> {
-    sqlite3_close(db);
-    return make_error(std::move(text));
-  };
-  if (auto st = set_connection_options(db); !st) return fail(st.error());
-  DbState opening(db);
-  DbGuard guard = opening.lock();
-  auto missing = missing_schema(guard);
-  if (!missing) return fail(missing.error());
-  if (!missing->empty()) return fail("the file cannot be written and lacks its " + *missing);
-  if (auto st = exec(guard, "PRAGMA foreign_keys=ON;"); !st) return fail(st.error());
-  if (auto st = exec(guard, kSpeedSettings); !st) return fail(st.error());
-  if (install_like(db) != SQLITE_OK) return fail(sqlite_error(db));
-  return db;
+  if (st) return db;
+  sqlite3_close(*db);
+  return std::move(st).take_error();
 }
 
 // A file that cannot be written (a read-only medium, say): it is read as it is, provided it
@@ -268,23 +280,16 @@ Result<sqlite3*> open_database(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 
   const bool existed = std::filesystem::exists(path, ignored);
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    std::string text = db ? sqlite_error(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    return make_error(text);
-  }
+  auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!db) return db;
   // SQLite falls back to reading when the file cannot be opened for writing.
-  if (sqlite3_db_readonly(db, "main") == 1) {
-    sqlite3_close(db);
+  if (sqlite3_db_readonly(*db, "main") == 1) {
+    sqlite3_close(*db);
     return open_read_only(path);
   }
-  if (auto st = prepare(db); !st) {
-    const bool unwritable = existed && is_unwritable(db);
-    sqlite3_close(db);
+  if (auto st = prepare(*db); !st) {
+    const bool unwritable = existed && is_unwritable(*db);
+    sqlite3_close(*db);
     if (unwritable) return open_read_only(path);
     return std::move(st).take_error();
   }

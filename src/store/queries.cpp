@@ -178,9 +178,8 @@ std::string entry_id(std::string_view feed_id, const EntryFields& entry) {
 }
 
 Status in_transaction(const DbGuard& db, const std::function<Status()>& body) {
-  // As a writer from the start: a transaction that has read cannot wait for another
-  // connection's write lock (SQLite answers "database is locked" at once), so it takes the lock
-  // first, under the busy timeout.
+  // A transaction that has read cannot wait for another connection's write lock: SQLite answers
+  // "database is locked" at once. Taken first, the lock is waited for under the busy timeout.
   if (auto st = exec(db, "BEGIN IMMEDIATE"); !st) return st;
   Status st = body();
   if (st) st = exec(db, "COMMIT");
