@@ -237,34 +237,31 @@ TEST(EntryBound, TextsAreCutAtACharacterBoundaryAndTheLinkIsKept) {
   const std::string long_link = "https://site.test/" + std::string(3 * kMaxEntryContentBytes, 'l');
   const struct {
     const char* name;
-    std::string text;   // given as content, title and author alike
-    std::size_t bound;  // of the field under test
-    std::size_t kept;   // bytes stored
+    std::string content;
+    std::size_t kept;  // bytes stored
   } cases[] = {
-      {"within the bound", std::string(1000, 'a'), kMaxEntryContentBytes, 1000},
-      {"exactly the bound", std::string(kMaxEntryContentBytes, 'a'), kMaxEntryContentBytes,
-       kMaxEntryContentBytes},
-      {"one byte over", std::string(kMaxEntryContentBytes + 1, 'a'), kMaxEntryContentBytes,
-       kMaxEntryContentBytes},
+      {"within the bound", std::string(1000, 'a'), 1000},
+      {"exactly the bound", std::string(kMaxEntryContentBytes, 'a'), kMaxEntryContentBytes},
+      {"one byte over", std::string(kMaxEntryContentBytes + 1, 'a'), kMaxEntryContentBytes},
       {"a character across the bound", std::string(kMaxEntryContentBytes - 1, 'a') + euro + "tail",
-       kMaxEntryContentBytes, kMaxEntryContentBytes - 1},
+       kMaxEntryContentBytes - 1},
       {"ten megabytes of characters",
        [&] {
          std::string t;
          while (t.size() < 10'000'001) t += euro;
          return t;
        }(),
-       kMaxEntryContentBytes, kMaxEntryContentBytes - kMaxEntryContentBytes % 3},
+       kMaxEntryContentBytes - kMaxEntryContentBytes % 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     feed::ParsedEntry e;
-    e.content = c.text;
+    e.content = c.content;
     e.url = long_link;
     const auto bounded = bound_entry(std::move(e));
     ASSERT_TRUE(bounded.content.has_value());
     EXPECT_EQ(bounded.content->size(), c.kept);
-    EXPECT_EQ(*bounded.content, c.text.substr(0, c.kept));
+    EXPECT_EQ(*bounded.content, c.content.substr(0, c.kept));
     EXPECT_TRUE(text::is_valid_utf8(*bounded.content));
     EXPECT_EQ(bounded.url, long_link);
   }
