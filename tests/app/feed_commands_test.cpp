@@ -356,7 +356,9 @@ TEST_F(FeedCommandsTest, AddsSucceedWhileAnotherProcessWrites) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
         if (store::exec(guard, "COMMIT").ok()) ++writes;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // SQLite's busy handler polls rather than queues: a writer that takes the lock back at
+      // once could outlast the timeout of a waiter in another process.
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
   });
   auto out = session.run(requests, options);
