@@ -2,6 +2,7 @@
 #include "commands/feed_tasks.h"
 
 #include "services/add_feed.h"
+#include "services/feed_service.h"
 #include "services/refresh.h"
 #include "services/service_settings.h"
 #include "store/queries.h"
@@ -48,6 +49,9 @@ OrderedJson to_json(const AddFeedResult& r) {
 
 Result<AddFeedResult> add_feed(const store::DbHandle& state, const std::string& url,
                                const std::optional<std::string>& category_id) {
+  // Refused before the stored URLs are looked at, so an address the fetch would read otherwise
+  // than it is written never gains a subscription.
+  if (auto st = services::check_feed_url(url); !st) return std::move(st).take_error();
   {
     auto guard = state->lock();
     auto stored = services::find_feed_by_url(guard, url);

@@ -8,15 +8,6 @@ namespace quillpost::commands {
 
 using store::Statement;
 
-Result<Feed> feed_from_row(const Statement& stmt) {
-  store::RowReader row(stmt);
-  Feed f{row.utf8(0),           row.utf8(1),          row.optional_utf8(2),
-         row.optional_utf8(3),  row.optional_utf8(4), row.optional_utf8(5),
-         row.optional_int64(6), row.optional_utf8(7), row.optional_int32(8)};
-  if (!row.ok()) return row.error();
-  return f;
-}
-
 std::vector<FeedWithSubscription> join_feeds_with_subscriptions(
     std::vector<Feed> feeds, const std::vector<store::Subscription>& subs) {
   // The first subscription of each feed in list order, found once instead of a scan per feed.

@@ -15,25 +15,9 @@
 
 namespace quillpost::commands {
 
-// One row of `feeds`.
-struct Feed {
-  std::string id;
-  std::string url;
-  std::optional<std::string> title;
-  std::optional<std::string> description;
-  std::optional<std::string> site_url;
-  std::optional<std::string> image_url;
-  std::optional<std::int64_t> last_fetched_at;
-  std::optional<std::string> fetch_error;
-  std::optional<std::int32_t> fetch_interval;
-};
-
-// The columns feed_from_row expects, in its order.
-inline constexpr const char* kFeedColumns =
-    "id, url, title, description, site_url, image_url, last_fetched_at, fetch_error, fetch_interval";
-
-// Strict mapping: texts must be valid UTF-8 text, integers integers, fetch_interval 32-bit.
-Result<Feed> feed_from_row(const store::Statement& row);
+using store::Feed;
+using store::feed_from_row;
+using store::kFeedColumns;
 
 struct FeedWithSubscription {
   Feed feed;

@@ -63,6 +63,8 @@ DbExistsResult check_db_exists(const std::string& dir) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += "quillpost.db";
+  // The system call would stop at a NUL and check a shorter path: this one cannot be checked.
+  if (path.find('\0') != std::string::npos) return DbExistsResult{false, std::move(path)};
   struct stat st {};
   return DbExistsResult{::stat(path.c_str(), &st) == 0, std::move(path)};
 }

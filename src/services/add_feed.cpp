@@ -192,6 +192,8 @@ using CategoryOf = std::function<Result<std::optional<std::string>>(const store:
 
 Result<std::string> add_feed(const http::HttpClient& client, const store::DbHandle& db,
                              const std::string& url, const CategoryOf& category_of) {
+  // Before a channel page is asked for, too.
+  if (auto st = check_feed_url(url); !st) return std::move(st).take_error();
   auto feed_url = resolve_feed_url(client, url);
   if (!feed_url) return std::move(feed_url).take_error();
   auto parsed = fetch_and_parse_feed(client, *feed_url);

@@ -28,6 +28,15 @@ std::int64_t unix_now() {
       .count();
 }
 
+// The longest prefix of at most `bytes` bytes that ends at a character boundary.
+void cut_at_character(std::optional<std::string>& text, std::size_t bytes) {
+  if (!text || text->size() <= bytes) return;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
+  text->resize(end);
+  text->shrink_to_fit();
+}
+
 store::EntryFields to_fields(feed::ParsedEntry&& e) {
   return store::EntryFields{std::move(e.title),  std::move(e.url), std::move(e.content),
                             std::move(e.author), e.published_at,   std::move(e.thumbnail)};
@@ -40,24 +49,15 @@ std::size_t text_bytes(const store::EntryFields& e) {
   return n;
 }
 
-// The feed's address (the one column a refresh uses of the row), nullopt when no row has the id.
-Result<std::optional<std::string>> feed_url(const store::DbGuard& db, const std::string& feed_id) {
-  store::Statement stmt(
-      db,
-      "SELECT id, url, title, description, site_url, image_url, last_fetched_at, fetch_error, "
-      "fetch_interval FROM feeds WHERE id = ?1");
-  if (!stmt.ok()) return make_error(stmt.error());
-  stmt.bind(1, std::string_view(feed_id));
-  if (!stmt.step()) {
-    if (stmt.failed()) return make_error(stmt.error());
-    return std::optional<std::string>();
-  }
-  auto url = store::column_utf8(stmt, 1);
-  if (!url) return std::move(url).take_error();
-  return std::optional<std::string>(std::move(url).value());
-}
-
 }  // namespace
+
+feed::ParsedEntry bound_entry(feed::ParsedEntry entry) {
+  cut_at_character(entry.content, kMaxEntryContentBytes);
+  cut_at_character(entry.title, kMaxEntryTitleBytes);
+  cut_at_character(entry.author, kMaxEntryAuthorBytes);
+  if (entry.thumbnail && entry.thumbnail->size() > kMaxEntryThumbnailBytes) entry.thumbnail.reset();
+  return entry;
+}
 
 std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
                                                std::vector<feed::ParsedEntry> entries) {
@@ -73,7 +73,7 @@ Result<std::uint64_t> store_entries(store::DbState& db, const std::string& feed_
                                     std::vector<feed::ParsedEntry> entries) {
   std::vector<store::EntryFields> fields;
   fields.reserve(entries.size());
-  for (auto& e : entries) fields.push_back(to_fields(std::move(e)));
+  for (auto& e : entries) fields.push_back(to_fields(bound_entry(std::move(e))));
 
   std::uint64_t stored = 0;
   std::span<const store::EntryFields> rest(fields);
@@ -94,16 +94,17 @@ Result<std::uint64_t> store_entries(store::DbState& db, const std::string& feed_
 
 Result<std::uint64_t> refresh_one_feed(const http::HttpClient& client, const store::DbHandle& db,
                                        const std::string& feed_id) {
-  std::optional<std::string> url;
+  // Read as the feed list reads it, so a row the list refuses is refused here too, not fetched.
+  std::optional<store::Feed> feed;
   {
     auto guard = db->lock();
-    auto found = feed_url(guard, feed_id);
+    auto found = store::read_feed(guard, feed_id);
     if (!found) return std::move(found).take_error();
-    url = std::move(found).value();
+    feed = std::move(found).value();
   }
-  if (!url) return std::uint64_t{0};
+  if (!feed) return std::uint64_t{0};
 
-  auto parsed = fetch_and_parse_feed(client, *url);
+  auto parsed = fetch_and_parse_feed(client, feed->url);
   if (!parsed) {
     // The text may quote bytes a server sent (a Location header, say); the feed list reads the
     // column back strictly as UTF-8, so one such text must not break the whole list.

@@ -23,6 +23,22 @@ inline constexpr const char* kFeedsRefreshedEvent = "feeds-refreshed";
 std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
                                                std::vector<feed::ParsedEntry> entries);
 
+// What one entry may store. A publisher can send items of many megabytes, and every stored item
+// travels whole in each list page that shows it (50 entries); at these bounds a page stays under
+// about 7 MiB whatever the feed holds, while real posts fit: a long article is tens of kilobytes
+// of HTML, and the reader shows the article extracted from its page, one click away at its link.
+inline constexpr std::size_t kMaxEntryContentBytes = 128 * 1024;
+inline constexpr std::size_t kMaxEntryTitleBytes = 4 * 1024;
+// Long author lists are real (papers with hundreds of authors).
+inline constexpr std::size_t kMaxEntryAuthorBytes = 16 * 1024;
+// A picture address longer than this is an image inlined as data, not a thumbnail.
+inline constexpr std::size_t kMaxEntryThumbnailBytes = 64 * 1024;
+
+// The entry as it is stored: content, title and author cut to their bounds at a character
+// boundary (the text stays valid UTF-8), an oversized thumbnail left out. The link is kept as
+// it came: it is the way to the full text and the entry's identity.
+feed::ParsedEntry bound_entry(feed::ParsedEntry entry);
+
 // A batch of entry storage ends with the entry that brings it to this many entries or this many
 // bytes of text, whichever comes first: tens of milliseconds under the lock at most, even on a
 // slow disk (BM_LongFeedLockWait in bench/refresh_bench.cpp). Each batch rewrites the index pages

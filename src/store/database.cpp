@@ -4,8 +4,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "platform/fatal.h"
@@ -110,17 +112,150 @@ Status migrate_sort_order(const DbGuard& guard) {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// Opens the connection (multi-thread mode: the DbState lock is the only serialisation) with
+// extended result codes and the busy timeout.
+Result<sqlite3*> open_connection(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::string error;
+  if (rc != SQLITE_OK) {
+    error = db ? sqlite_error(db) : sqlite3_errstr(rc);
+  } else if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK ||
+             sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) {
+    error = sqlite_error(db);
+  }
+  if (error.empty()) return db;
+  sqlite3_close(db);
+  return make_error(error);
+}
+
+// The settings of every connection of the program, whether it may write or not.
+Status set_connection_pragmas(const DbGuard& guard) {
+  if (auto st = exec(guard, "PRAGMA foreign_keys=ON;"); !st) return st;
+  if (auto st = exec(guard, kSpeedSettings); !st) return st;
+  if (install_like(guard.db()) != SQLITE_OK) return make_error(sqlite_error(guard.db()));
+  return {};
+}
+
 Status prepare(sqlite3* db) {
-  if (sqlite3_extended_result_codes(db, 1) != SQLITE_OK) return make_error(sqlite_error(db));
-  if (sqlite3_busy_timeout(db, kBusyTimeoutMs) != SQLITE_OK) return make_error(sqlite_error(db));
   // A guard of its own: nothing else can reach the connection before it is handed out.
   DbState opening(db);
   DbGuard guard = opening.lock();
-  if (auto st = exec(guard, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) return st;
-  if (auto st = exec(guard, kSpeedSettings); !st) return st;
-  if (install_like(db) != SQLITE_OK) return make_error(sqlite_error(db));
+  if (auto st = exec(guard, "PRAGMA journal_mode=WAL;"); !st) return st;
+  if (auto st = set_connection_pragmas(guard); !st) return st;
   if (auto st = exec(guard, kSchema); !st) return st;
   return migrate_sort_order(guard);
+}
+
+// The names of the columns of a table, in their order (none when there is no such table).
+Result<std::vector<std::string>> column_names(const DbGuard& db, const std::string& table) {
+  Statement info(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!info.ok()) return make_error(info.error());
+  info.bind(1, std::string_view(table));
+  std::vector<std::string> names;
+  while (info.step()) {
+    auto name = info.text(0);
+    if (!name) return std::move(name).take_error();
+    names.push_back(std::move(*name));
+  }
+  if (info.failed()) return make_error(info.error());
+  return names;
+}
+
+// What the file lacks of the schema the program creates: the first missing table, index or
+// column, or an empty text when it has them all. The schema batch itself, run on a database in
+// memory, says what is expected, so the two cannot drift apart.
+Result<std::string> missing_schema(const DbGuard& db) {
+  auto opened = open_connection(":memory:", SQLITE_OPEN_READWRITE);
+  if (!opened) return std::move(opened).take_error();
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> memory(*opened, &sqlite3_close);
+  DbState expected_state(memory.get());
+  DbGuard expected = expected_state.lock();
+  if (auto st = exec(expected, kSchema); !st) return std::move(st).take_error();
+  Statement objects(expected,
+                    "SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite!_%' ESCAPE '!'");
+  while (objects.step()) {
+    auto type = objects.text(0);
+    auto name = objects.text(1);
+    if (!type || !name) return make_error("unreadable schema row");
+    Statement found(db, "SELECT COUNT(*) FROM sqlite_schema WHERE type = ?1 AND name = ?2");
+    found.bind(1, std::string_view(*type)).bind(2, std::string_view(*name));
+    if (!found.step()) return make_error(found.error());
+    if (sqlite3_column_int64(found.raw(), 0) == 0) return *type + " " + *name;
+    if (*type != "table") continue;
+    auto want = column_names(expected, *name);
+    if (!want) return std::move(want).take_error();
+    auto have = column_names(db, *name);
+    if (!have) return std::move(have).take_error();
+    for (const std::string& column : *want) {
+      if (std::find(have->begin(), have->end(), column) == have->end())
+        return "column " + *name + "." + column;
+    }
+  }
+  if (objects.failed()) return make_error(objects.error());
+  return std::string();
+}
+
+// A file URI for SQLite: the characters its URI reading gives a meaning to are escaped.
+std::string file_uri(const std::string& path) {
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+bool nonempty_file(const std::string& path) {
+  std::error_code missing;
+  const auto size = std::filesystem::file_size(path, missing);
+  return !missing && size > 0;
+}
+
+// Opens the file for reading only and checks that it holds the whole schema.
+Result<sqlite3*> open_for_reading(const std::string& uri) {
+  auto db = open_connection(uri, SQLITE_OPEN_READONLY);
+  if (!db) return db;
+  Status st;
+  {
+    DbState opening(*db);
+    DbGuard guard = opening.lock();
+    auto missing = missing_schema(guard);
+    if (!missing) {
+      st = std::move(missing).take_error();
+    } else if (!missing->empty()) {
+      st = make_error("the file cannot be written and lacks its " + *missing);
+    } else {
+      st = set_connection_pragmas(guard);
+    }
+  }
+  if (st) return db;
+  sqlite3_close(*db);
+  return std::move(st).take_error();
+}
+
+// A file that cannot be written (a read-only medium, say): it is read as it is, provided it
+// already holds every table, index and column, and every write answers SQLite's own error. A
+// WAL-mode file needs its -shm beside it even for reading; where none can be made and the
+// write-ahead log is gone (the program merges and removes it at every end), the file alone holds
+// everything and is read as immutable.
+Result<sqlite3*> open_read_only(const std::string& path) {
+  const std::string uri = file_uri(path);
+  auto db = open_for_reading(uri);
+  if (db || nonempty_file(path + "-wal")) return db;
+  return open_for_reading(uri + "?immutable=1");
+}
+
+// The failures that mean the file or its folder cannot be written.
+bool is_unwritable(sqlite3* db) {
+  const int primary = sqlite3_extended_errcode(db) & 0xFF;
+  return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN;
 }
 
 }  // namespace
@@ -144,17 +279,18 @@ Result<sqlite3*> open_database(const std::string& path) {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
 
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    std::string text = db ? sqlite_error(db) : sqlite3_errstr(rc);
-    sqlite3_close(db);
-    return make_error(text);
+  const bool existed = std::filesystem::exists(path, ignored);
+  auto db = open_connection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!db) return db;
+  // SQLite falls back to reading when the file cannot be opened for writing.
+  if (sqlite3_db_readonly(*db, "main") == 1) {
+    sqlite3_close(*db);
+    return open_read_only(path);
   }
-  if (auto st = prepare(db); !st) {
-    sqlite3_close(db);
+  if (auto st = prepare(*db); !st) {
+    const bool unwritable = existed && is_unwritable(*db);
+    sqlite3_close(*db);
+    if (unwritable) return open_read_only(path);
     return std::move(st).take_error();
   }
   return db;

@@ -70,6 +70,28 @@ Result<std::optional<std::string>> column_optional_utf8(const Statement& stmt, i
   return t;
 }
 
+Result<Feed> feed_from_row(const Statement& stmt) {
+  RowReader row(stmt);
+  Feed f{row.utf8(0),           row.utf8(1),          row.optional_utf8(2),
+         row.optional_utf8(3),  row.optional_utf8(4), row.optional_utf8(5),
+         row.optional_int64(6), row.optional_utf8(7), row.optional_int32(8)};
+  if (!row.ok()) return row.error();
+  return f;
+}
+
+Result<std::optional<Feed>> read_feed(const DbGuard& db, std::string_view feed_id) {
+  Statement stmt(db, std::string("SELECT ") + kFeedColumns + " FROM feeds WHERE id = ?1");
+  if (!stmt.ok()) return make_error(stmt.error());
+  stmt.bind(1, feed_id);
+  if (!stmt.step()) {
+    if (stmt.failed()) return make_error(stmt.error());
+    return std::optional<Feed>();
+  }
+  auto feed = feed_from_row(stmt);
+  if (!feed) return std::move(feed).take_error();
+  return std::optional<Feed>(std::move(feed).value());
+}
+
 Result<std::vector<Subscription>> list_subscriptions(const DbGuard& db) {
   Statement stmt(db,
                  "SELECT id as subscription_id, feed_id, category_id, custom_title, sort_order, created_at\n"
@@ -156,7 +178,9 @@ std::string entry_id(std::string_view feed_id, const EntryFields& entry) {
 }
 
 Status in_transaction(const DbGuard& db, const std::function<Status()>& body) {
-  if (auto st = exec(db, "BEGIN DEFERRED"); !st) return st;
+  // A transaction that has read cannot wait for another connection's write lock: SQLite answers
+  // "database is locked" at once. Taken first, the lock is waited for under the busy timeout.
+  if (auto st = exec(db, "BEGIN IMMEDIATE"); !st) return st;
   Status st = body();
   if (st) st = exec(db, "COMMIT");
   if (!st) (void)exec(db, "ROLLBACK");
@@ -223,11 +247,16 @@ Result<std::string> insert_subscription(const DbGuard& db, std::string_view feed
 
 Result<std::string> insert_category(const DbGuard& db, std::string_view name) {
   std::string id = ids::uuid_v4();
-  Statement max(db, "SELECT COALESCE(MAX(sort_order), 0) FROM categories");
-  if (!max.step()) return make_error(max.failed() || !max.ok() ? max.error() : "Query returned no rows");
-  auto m = column_int32(max, 0);
-  if (!m) return std::move(m).take_error();
-  const auto order = static_cast<std::int32_t>(static_cast<std::uint32_t>(*m) + 1u);
+  std::int32_t order = 0;
+  {
+    // Finished before the insert: a statement still open keeps its read transaction, and a
+    // connection that has read cannot wait for another one's write lock.
+    Statement max(db, "SELECT COALESCE(MAX(sort_order), 0) FROM categories");
+    if (!max.step()) return make_error(max.failed() || !max.ok() ? max.error() : "Query returned no rows");
+    auto m = column_int32(max, 0);
+    if (!m) return std::move(m).take_error();
+    order = static_cast<std::int32_t>(static_cast<std::uint32_t>(*m) + 1u);
+  }
   Statement insert(db, "INSERT INTO categories (id, name, sort_order) VALUES (?1, ?2, ?3)");
   insert.bind(1, std::string_view(id)).bind(2, name).bind(3, std::int64_t{order});
   if (auto st = insert.run(); !st) return std::move(st).take_error();

@@ -36,6 +36,23 @@ struct EntryFields {
   std::optional<std::string> thumbnail{};
 };
 
+// One row of `feeds`.
+struct Feed {
+  std::string id;
+  std::string url;
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<std::string> site_url;
+  std::optional<std::string> image_url;
+  std::optional<std::int64_t> last_fetched_at;
+  std::optional<std::string> fetch_error;
+  std::optional<std::int32_t> fetch_interval;
+};
+
+// The columns feed_from_row expects, in its order.
+inline constexpr const char* kFeedColumns =
+    "id, url, title, description, site_url, image_url, last_fetched_at, fetch_error, fetch_interval";
+
 inline constexpr std::string_view kRetentionSetting = "cleanup_older_than_days";
 
 // Strict 32-bit read: the column must hold an integer that fits.
@@ -79,8 +96,15 @@ class RowReader {
   std::string error_;
 };
 
-// BEGIN DEFERRED, the body, COMMIT; on any failure ROLLBACK (its own failure ignored) and the
-// first error. The body must have finished its statements when it returns.
+// Strict mapping: texts must be valid UTF-8 text, integers integers, fetch_interval 32-bit.
+Result<Feed> feed_from_row(const Statement& row);
+
+// The feeds row with this id, mapped as feed_from_row does; nullopt when there is none.
+Result<std::optional<Feed>> read_feed(const DbGuard& db, std::string_view feed_id);
+
+// BEGIN IMMEDIATE, the body, COMMIT; on any failure ROLLBACK (its own failure ignored) and the
+// first error. Begun as a writer, so that it waits out another connection's write under the busy
+// timeout. The body must have finished its statements when it returns.
 Status in_transaction(const DbGuard& db, const std::function<Status()>& body);
 
 // Every subscription, by category_id (uncategorised last), then sort_order. All or an error.

@@ -136,7 +136,9 @@ Status exec(const DbGuard& guard, const char* sql) {
   return {};
 }
 
-Transaction::Transaction(const DbGuard& guard) : guard_(guard), begun_(exec(guard, "BEGIN")) {}
+// A writer from the start, so the busy timeout covers another connection's write (see
+// in_transaction).
+Transaction::Transaction(const DbGuard& guard) : guard_(guard), begun_(exec(guard, "BEGIN IMMEDIATE")) {}
 
 Transaction::~Transaction() {
   if (begun_.ok() && !done_) (void)exec(guard_, "ROLLBACK");

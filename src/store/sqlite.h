@@ -62,7 +62,7 @@ class Statement {
 // Runs a batch of statements separated by ";" (no bound values).
 Status exec(const DbGuard& guard, const char* sql);
 
-// BEGIN ... COMMIT; rolled back in the destructor unless commit() succeeded.
+// BEGIN IMMEDIATE ... COMMIT; rolled back in the destructor unless commit() succeeded.
 class Transaction {
  public:
   explicit Transaction(const DbGuard& guard);

@@ -2,9 +2,13 @@
 // a loopback HTTPS server standing in for the feeds and the video platform.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
+#include "services/refresh.h"
+#include "store/sqlite.h"
 #include "support/invoke_runner.h"
 #include "support/loopback_server.h"
 #include "support/rss_document.h"
@@ -170,6 +174,33 @@ TEST_F(FeedCommandsTest, RefreshCommandsAnswerWithoutTheEvent) {
   EXPECT_EQ(server.hits("/missing"), 2);
 }
 
+// A feeds row that the feed list cannot read (a hand-edited file): refresh_feed answers the same
+// conversion error and sends no request.
+TEST_F(FeedCommandsTest, RefreshOfARowTheListRefusesAnswersItsErrorAndFetchesNothing) {
+  const struct {
+    const char* name;
+    std::string set;
+    std::string error;
+  } cases[] = {
+      {"interval past 32 bits", "fetch_interval = 1099511627776",
+       "Integer 1099511627776 out of range at index: 8, name: fetch_interval"},
+      {"interval as text", "fetch_interval = 'often'",
+       "Invalid column type TEXT at index: 8, name: fetch_interval (expected INTEGER)"},
+      {"title as a blob", "title = x'41'",
+       "Invalid column type BLOB at index: 2, name: title (expected TEXT)"},
+  };
+  seed("INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/feed") +
+       "'); INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed("UPDATE feeds SET title = NULL, fetch_interval = 30; UPDATE feeds SET " + c.set);
+    EXPECT_EQ(error("list_feeds", json::object()), c.error);
+    EXPECT_EQ(error("refresh_feed", {{"feedId", "f"}}), c.error);
+    EXPECT_EQ(server.hits("/feed"), 0);
+    EXPECT_EQ(text("SELECT ifnull(last_fetched_at, 'never') FROM feeds"), "never");
+  }
+}
+
 // A refresh whose document or compressed stream ends early records the failure and leaves the
 // stored entries as they were: no row for a broken link, no content cut to what arrived.
 TEST_F(FeedCommandsTest, RefreshOfAFeedCutShortKeepsItsEntries) {
@@ -216,6 +247,129 @@ TEST_F(FeedCommandsTest, RefreshOfAFeedCutShortKeepsItsEntries) {
                    "(SELECT url, content FROM entries ORDER BY url)"),
               "https://site.test/posts/first 5007, https://site.test/posts/second 5007");
   }
+}
+
+// A control character in a URL: refused before anything is asked for or stored, whether the URL
+// is typed, stands in an imported file (written out or as a character reference) or was stored
+// by an older version.
+TEST_F(FeedCommandsTest, AUrlWithAControlCharacterIsRefusedAndNothingIsStored) {
+  server.serve("/feed/n", test::rss_document("Blog", "https://site.test/", {{.title = "one"}}),
+               "application/rss+xml");
+  const std::string nul_url = server.url("/feed/n") + std::string("\0ul/1", 5);
+  EXPECT_EQ(error("add_feed", {{"url", nul_url}}),
+            "Failed to fetch feed: invalid URL: control character U+0000 at byte " +
+                std::to_string(server.url("/feed/n").size()));
+
+  const std::string feed = server.url("/feed");
+  const std::string opml = "<opml><body><outline xmlUrl=\"" + feed + "&#9;x\"/><outline xmlUrl=\"" + feed +
+                           "\x01\"/><outline xmlUrl=\"" + feed + "\"/></body></opml>";
+  auto imported = value("import_opml", {{"content", opml}});
+  const std::string at = " at byte " + std::to_string(feed.size());
+  EXPECT_EQ(imported,
+            json({{"errors",
+                   {feed + "\tx: Failed to fetch feed: invalid URL: control character U+0009" + at,
+                    feed + "\x01: Failed to fetch feed: invalid URL: control character U+0001" + at}},
+                  {"imported", 1}}));
+  EXPECT_EQ(text("SELECT group_concat(url) FROM feeds"), feed);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM subscriptions"), 1);
+
+  seed("INSERT INTO feeds (id, url) VALUES ('old', '" + server.url("/feed/n") +
+       "' || char(10)); INSERT INTO subscriptions (id, feed_id) VALUES ('s-old', 'old')");
+  EXPECT_EQ(value("refresh_feed", {{"feedId", "old"}}), 0);
+  EXPECT_EQ(text("SELECT fetch_error FROM feeds WHERE id = 'old'"),
+            "Failed to fetch feed: invalid URL: control character U+000A at byte " +
+                std::to_string(server.url("/feed/n").size()));
+  EXPECT_EQ(server.hits("/feed/n"), 0);
+  EXPECT_EQ(server.hits("/feed"), 1);
+}
+
+// Oversized items in a feed: each is stored, cut to the entry bound, beside the others; a list
+// page of such entries stays small. The 10,000,001-byte item passes the parser only where it
+// reads text nodes of that size.
+TEST_F(FeedCommandsTest, OversizedItemsAreStoredCutBesideTheOthers) {
+  const struct {
+    const char* name;
+    std::size_t content_bytes;
+  } cases[] = {
+      {"a 9 MiB item", 9u << 20},
+      {"a 10,000,001-byte item", 10'000'001},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seed("DELETE FROM feeds; INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/big") +
+         "'); INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+    const std::string big = "https://site.test/big?" + std::string(2000, 'q');
+    const std::string document =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+        "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Big</title>"
+        "<item><title>before</title><link>https://site.test/before</link>"
+        "<content:encoded>small</content:encoded></item>"
+        "<item><title>big</title><link>" +
+        big + "</link><content:encoded><![CDATA[" + std::string(c.content_bytes, 'M') +
+        "]]></content:encoded></item>"
+        "<item><title>after</title><link>https://site.test/after</link>"
+        "<content:encoded>small</content:encoded></item>"
+        "</channel></rss>";
+    server.serve("/big", document, "application/rss+xml");
+    auto refreshed = call("refresh_feed", {{"feedId", "f"}});
+    if (refreshed["value"] == 0 &&
+        text("SELECT fetch_error FROM feeds").find("Failed to parse feed: ") == 0 &&
+        c.content_bytes > 10'000'000)
+      GTEST_SKIP() << "the feed parser refuses a text of " << c.content_bytes
+                   << " bytes: " << text("SELECT fetch_error FROM feeds");
+    EXPECT_EQ(refreshed["value"], 3) << refreshed.dump() << text("SELECT fetch_error FROM feeds");
+    EXPECT_EQ(text("SELECT group_concat(title || ' ' || length(content), ', ') FROM (SELECT * FROM entries "
+                   "ORDER BY title)"),
+              "after 5, before 5, big " + std::to_string(services::kMaxEntryContentBytes));
+    EXPECT_EQ(text("SELECT url FROM entries WHERE title = 'big'"), big);
+    auto list = session.run({test::request("list_entries", {{"filter", {{"limit", 50}}}})}, options);
+    ASSERT_EQ(list.raw.size(), 1u) << list.stderr_text;
+    EXPECT_LT(list.raw[0].size(), 200'000u);
+  }
+}
+
+// Another process writes to the same file the whole time (a second window, the runner beside the
+// window): every add of feeds and categories waits its turn and succeeds.
+TEST_F(FeedCommandsTest, AddsSucceedWhileAnotherProcessWrites) {
+  constexpr int kAdds = 10;
+  std::vector<json> requests;
+  for (int i = 0; i < kAdds; ++i) {
+    const std::string path = "/feed" + std::to_string(i);
+    server.serve(path,
+                 test::rss_document("Blog " + std::to_string(i), "https://site.test/",
+                                    {{.title = "post", .link = "https://site.test/" + std::to_string(i)}}),
+                 "application/rss+xml");
+    requests.push_back(test::request("add_feed", {{"url", server.url(path)}}));
+    requests.push_back(test::request("create_category", {{"name", "C" + std::to_string(i)}}));
+  }
+  auto other = session.open_database();
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    for (int n = 0; !stop; ++n) {
+      {
+        auto guard = other->lock();
+        if (!store::exec(guard, "BEGIN IMMEDIATE").ok()) continue;
+        (void)store::exec(guard, ("INSERT OR REPLACE INTO settings (key, value) VALUES ('other', '" +
+                                  std::to_string(n) + "')")
+                                     .c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (store::exec(guard, "COMMIT").ok()) ++writes;
+      }
+      // SQLite's busy handler polls rather than queues: a writer that takes the lock back at
+      // once could outlast the timeout of a waiter in another process.
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+  });
+  auto out = session.run(requests, options);
+  stop = true;
+  writer.join();
+  EXPECT_GT(writes.load(), 0);
+  ASSERT_EQ(out.lines.size(), requests.size()) << out.stderr_text;
+  for (std::size_t i = 0; i < out.lines.size(); ++i)
+    EXPECT_EQ(out.lines[i].value("ok", false), true) << requests[i].dump() << " -> " << out.lines[i].dump();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM feeds"), kAdds);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), kAdds);
 }
 
 }  // namespace

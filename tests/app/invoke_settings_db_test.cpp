@@ -80,6 +80,9 @@ TEST(DatabaseThroughRunner, CheckDbExists) {
       {dir.file("folder") + "/", dir.file("folder/quillpost.db"), true},
       {dir.file("dangling"), dir.file("dangling/quillpost.db"), false},
       {dir.file("missing"), dir.file("missing/quillpost.db"), false},
+      // Cannot be checked (the system would look at the folder before the NUL): not there.
+      {dir.file("folder") + std::string("\0zz", 3), dir.file("folder") + std::string("\0zz/quillpost.db", 16),
+       false},
   };
   std::vector<json> requests;
   for (const auto& c : cases) requests.push_back(request("check_db_exists", {{"dir", c.dir}}));

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "services/feed_service.h"
 #include "services/service_settings.h"
 #include "store/sqlite.h"
 #include "support/loopback_server.h"
@@ -267,6 +268,42 @@ TEST_F(AddFeedTest, FailuresAnswerTheirOwnErrorAndLeaveNoOrphanRow) {
   ASSERT_FALSE(unreadable.ok());
   EXPECT_EQ(unreadable.error().find("UNIQUE"), std::string::npos) << unreadable.error();
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM feeds"), 1);
+}
+
+// A URL with a control character anywhere is refused whole: no request (not for a channel page
+// either), no row. The system would fetch something else than what stood in the row: the text
+// before a NUL, or the address with its tabs and line breaks dropped.
+TEST_F(AddFeedTest, AUrlWithAControlCharacterIsRefusedAndNothingIsFetched) {
+  serve_feed("/feed/n", test::rss_document("Blog", "https://site.test/", {{.title = "one"}}));
+  serve_feed("/feed/nul/1", test::rss_document("Blog", "https://site.test/", {{.title = "one"}}));
+  const std::string feed = server.url("/feed/n");
+  const struct {
+    std::string url;
+    const char* code;
+    std::size_t at;
+  } cases[] = {
+      {feed + std::string("\0ul/1", 5), "U+0000", feed.size()},
+      {feed + "\x01", "U+0001", feed.size()},
+      {server.url("/fe\ted/n"), "U+0009", server.url("/fe").size()},
+      {feed + "\n", "U+000A", feed.size()},
+      {"\r" + feed, "U+000D", 0},
+      {feed + "\x1f", "U+001F", feed.size()},
+      {feed + "\x7f", "U+007F", feed.size()},
+      {server.url("/youtube.test/@chan") + std::string("\0", 1), "U+0000",
+       server.url("/youtube.test/@chan").size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.url));
+    auto added = add(c.url);
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error(), std::string("Failed to fetch feed: invalid URL: control character ") + c.code +
+                                 " at byte " + std::to_string(c.at));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM feeds"), 0);
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM subscriptions"), 0);
+  // A space and the characters past ASCII are no control characters.
+  EXPECT_TRUE(check_feed_url("https://site.test/a b/\xC3\xA9/\xC2\x85").ok());
 }
 
 }  // namespace

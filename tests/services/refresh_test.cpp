@@ -231,6 +231,56 @@ TEST_F(RefreshTest, ReadAndStarredFlagsSurviveARefresh) {
       "11one, edited");
 }
 
+// What one entry may store: each text cut at a character boundary, the link as it came.
+TEST(EntryBound, TextsAreCutAtACharacterBoundaryAndTheLinkIsKept) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  const std::string long_link = "https://site.test/" + std::string(3 * kMaxEntryContentBytes, 'l');
+  const struct {
+    const char* name;
+    std::string content;
+    std::size_t kept;  // bytes stored
+  } cases[] = {
+      {"within the bound", std::string(1000, 'a'), 1000},
+      {"exactly the bound", std::string(kMaxEntryContentBytes, 'a'), kMaxEntryContentBytes},
+      {"one byte over", std::string(kMaxEntryContentBytes + 1, 'a'), kMaxEntryContentBytes},
+      {"a character across the bound", std::string(kMaxEntryContentBytes - 1, 'a') + euro + "tail",
+       kMaxEntryContentBytes - 1},
+      {"ten megabytes of characters",
+       [&] {
+         std::string t;
+         while (t.size() < 10'000'001) t += euro;
+         return t;
+       }(),
+       kMaxEntryContentBytes - kMaxEntryContentBytes % 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    feed::ParsedEntry e;
+    e.content = c.content;
+    e.url = long_link;
+    const auto bounded = bound_entry(std::move(e));
+    ASSERT_TRUE(bounded.content.has_value());
+    EXPECT_EQ(bounded.content->size(), c.kept);
+    EXPECT_EQ(*bounded.content, c.content.substr(0, c.kept));
+    EXPECT_TRUE(text::is_valid_utf8(*bounded.content));
+    EXPECT_EQ(bounded.url, long_link);
+  }
+
+  feed::ParsedEntry e;
+  e.title = std::string(kMaxEntryTitleBytes, 't') + "more";
+  e.author = std::string(kMaxEntryAuthorBytes - 1, 'w') + euro;
+  e.thumbnail = "data:image/png;base64," + std::string(kMaxEntryThumbnailBytes, 'A');
+  e.published_at = 7;
+  auto bounded = bound_entry(e);
+  EXPECT_EQ(bounded.title, std::string(kMaxEntryTitleBytes, 't'));
+  EXPECT_EQ(bounded.author, std::string(kMaxEntryAuthorBytes - 1, 'w'));
+  EXPECT_EQ(bounded.thumbnail, std::nullopt);  // a cut address would be a broken picture
+  EXPECT_EQ(bounded.published_at, 7);
+  EXPECT_EQ(bounded.content, std::nullopt);
+  e.thumbnail = "https://site.test/t.png";
+  EXPECT_EQ(bound_entry(e).thumbnail, "https://site.test/t.png");
+}
+
 // Entry storage of a long feed, straight through store_entries: batches of their own, each one
 // transaction under one hold of the lock.
 class LongFeedStorage : public ::testing::Test {
@@ -295,11 +345,30 @@ TEST_F(LongFeedStorage, AFailingBatchIsRolledBackAndEndsTheCall) {
 }
 
 TEST_F(LongFeedStorage, LargeContentsMakeSmallerBatches) {
-  auto list = entries(8);
-  for (auto& e : list) e.content = std::string(kEntryBatchBytes / 3, 'x');
+  static_assert(kEntryBatchBytes / kMaxEntryContentBytes == 4);
+  auto list = entries(9);
+  for (auto& e : list) e.content = std::string(kMaxEntryContentBytes, 'x');
   ASSERT_TRUE(store_entries(*db, "f", list).ok());
-  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 8);
-  EXPECT_EQ(commits, 3);  // three entries fill a batch
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 9);
+  EXPECT_EQ(commits, 3);  // four entries at the content bound fill a batch
+}
+
+TEST_F(LongFeedStorage, AnOversizedItemIsStoredCutAndCostsTheOthersNothing) {
+  auto list = entries(3);
+  list[1].content = "<p>" + std::string(10'000'001, 'M') + "</p>";
+  list[1].title = std::string(1'000'000, 'T');
+  list[0].content = "<p>small</p>";
+  auto stored = store_entries(*db, "f", list);
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  EXPECT_EQ(*stored, 3u);
+  EXPECT_EQ(
+      query_text(*db,
+                 "SELECT group_concat(url || ' ' || ifnull(length(content), '-') || ' ' || length(title), "
+                 "', ') FROM (SELECT * FROM entries ORDER BY url)"),
+      "https://site.test/0 12 2, https://site.test/1 " + std::to_string(kMaxEntryContentBytes) + " " +
+          std::to_string(kMaxEntryTitleBytes) + ", https://site.test/2 - 2");
+  EXPECT_EQ(query_text(*db, "SELECT substr(content, 1, 4) FROM entries WHERE url = 'https://site.test/1'"),
+            "<p>M");
 }
 
 // Records the events with the fake time at which they were sent.

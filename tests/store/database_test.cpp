@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -310,6 +314,77 @@ TEST(Database, AnUnusableFileEndsTheStartWithStatusOneAndItsPath) {
     EXPECT_EQ(child.stderr_text.substr(0, prefix.size()), prefix) << child.stderr_text;
     EXPECT_NE(child.stderr_text.find(database_path(tmp.path(), kAppId)), std::string::npos)
         << child.stderr_text;
+  }
+}
+
+// A file on a medium that cannot be written (a backup mounted read-only, ext4 after
+// errors=remount-ro): the program ends every run by merging and removing its -wal and -shm, so
+// nothing beside the file helps SQLite read it, and none can be made. Tests run as root, for whom
+// a read-only folder is no obstacle: the folder is bound read-only onto itself in a mount
+// namespace of a child's own, which ends with the child.
+TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
+  const struct {
+    const char* name;
+    const char* before;  // run on the complete file before it is made read-only
+    const char* expected;
+  } cases[] = {
+      {"complete", "",
+       "feeds=1 setting=dark write=[attempt to write a readonly database] files=quillpost.db"},
+      {"older, without subscriptions.sort_order",
+       "DROP TABLE subscriptions; CREATE TABLE subscriptions (id TEXT PRIMARY KEY, feed_id TEXT NOT NULL, "
+       "category_id TEXT, custom_title TEXT, created_at INTEGER NOT NULL DEFAULT 0);",
+       "open=[the file cannot be written and lacks its column subscriptions.sort_order]"},
+      {"without an index", "DROP INDEX idx_entries_read;",
+       "open=[the file cannot be written and lacks its index idx_entries_read]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const std::string dir = tmp.file("medium");
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/quillpost.db";
+    {
+      auto db = test::open_test_database(path);
+      ASSERT_TRUE(exec(db->lock(),
+                       "INSERT INTO feeds (id, url) VALUES ('f', 'https://site.test/feed');"
+                       "INSERT INTO settings (key, value) VALUES ('theme', 'dark');")
+                      .ok());
+      ASSERT_TRUE(exec(db->lock(), c.before).ok());
+    }  // closed: the -wal and -shm are gone
+    ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+
+    auto child = test::run_in_child([&] {
+      auto say = [](const std::string& text) { (void)!::write(2, text.data(), text.size()); };
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        say(std::string("no private mount namespace: ") + std::strerror(errno));
+        _exit(77);
+      }
+      if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        say(std::string("no read-only bind mount: ") + std::strerror(errno));
+        _exit(77);
+      }
+      auto opened = open_database(path);
+      if (!opened) {
+        say("open=[" + opened.error() + "]");
+        _exit(0);
+      }
+      DbState state(*opened);
+      {
+        auto g = state.lock();
+        auto theme = read_setting(g, "theme");
+        auto write = exec(g, "INSERT INTO settings (key, value) VALUES ('k', 'v')");
+        say("feeds=" + std::to_string(scalar(g, "SELECT COUNT(*) FROM feeds")) + " setting=" +
+            (theme && *theme ? **theme : "?") + " write=[" + (write ? "ok" : write.error()) + "]");
+      }
+      (void)state.close();
+      std::string files;
+      for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename().string();
+      say(" files=" + files);
+    });
+    if (child.exited_normally() && child.exit_code() == 77) GTEST_SKIP() << child.stderr_text;
+    EXPECT_TRUE(child.exited_normally() && child.exit_code() == 0) << child.status << child.stderr_text;
+    EXPECT_EQ(child.stderr_text, c.expected);
   }
 }
 

@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "platform/ids.h"
 #include "support/seed.h"
+#include "support/temp_dir.h"
 #include "support/test_database.h"
 
 namespace quillpost::store {
@@ -173,6 +178,65 @@ TEST(FetchStatus, FailureStoresTheTextAndSuccessClearsIt) {
   ASSERT_TRUE(update_fetch_status(db->lock(), "f1", std::nullopt).ok());
   EXPECT_EQ(query_text(*db, "SELECT fetch_error FROM feeds"), "NULL");
   EXPECT_TRUE(update_fetch_status(db->lock(), "unknown", std::nullopt).ok());
+}
+
+template <class T>
+Status status_of(Result<T> r) {
+  if (!r) return std::move(r).take_error();
+  return {};
+}
+
+// Another connection to the same file (a second window, the runner beside the window) is in the
+// middle of a write: every write of ours waits for it under the busy timeout instead of failing
+// at once, also one that reads first.
+TEST(SecondWriter, EveryWriteWaitsForTheOtherConnection) {
+  test::TempDir dir;
+  auto ours = test::open_test_database(dir.file("quillpost.db"));
+  auto theirs = test::open_test_database(dir.file("quillpost.db"));
+  test::seed_feed(*ours, "f");
+
+  const struct {
+    const char* name;
+    std::function<Status(const DbGuard&)> write;
+  } cases[] = {
+      {"a transaction that reads, then writes",
+       [](const DbGuard& db) {
+         return in_transaction(db, [&]() -> Status {
+           Statement count(db, "SELECT COUNT(*) FROM feeds");
+           if (!count.step()) return make_error(count.error());
+           Statement insert(db, "INSERT INTO settings (key, value) VALUES ('k', 'v')");
+           return insert.run();
+         });
+       }},
+      {"a category", [](const DbGuard& db) { return status_of(insert_category(db, "News")); }},
+      {"a category by name", [](const DbGuard& db) { return status_of(category_named(db, "Other")); }},
+      {"a subscription",
+       [](const DbGuard& db) { return status_of(insert_subscription(db, "f", std::nullopt)); }},
+      {"entries",
+       [](const DbGuard& db) {
+         const EntryFields e{.title = "t", .url = "https://site.test/e"};
+         return status_of(upsert_entries(db, "f", std::span(&e, 1)));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::promise<void> writing;
+    std::thread other([&] {
+      auto guard = theirs->lock();
+      const bool begun = exec(guard,
+                              "BEGIN IMMEDIATE; INSERT INTO feeds (id, url) VALUES (hex(randomblob(8)), "
+                              "hex(randomblob(8)))")
+                             .ok();
+      writing.set_value();
+      if (!begun) return ADD_FAILURE() << "the other connection could not begin";
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(exec(guard, "COMMIT").ok());
+    });
+    writing.get_future().wait();
+    auto st = c.write(ours->lock());
+    other.join();
+    EXPECT_TRUE(st.ok()) << st.error();
+  }
 }
 
 }  // namespace
