@@ -77,8 +77,12 @@ Result<std::string> fetch_article_content(std::string_view url, http::HttpClient
   }
   std::optional<std::string> charset = text::charset_from_content_type(response.content_type());
   std::string page = text::decode(response.body, charset.value_or("")).text;
-  if (looks_binary(page)) return make_error("Not an HTML page (binary content)");
-  if (type.empty() && !sniffs_as_html(page)) return make_error("Not an HTML page (no content type)");
+  // A page the server declares as HTML is taken at its word: a stray control byte in a script
+  // is no sign of a download. Only an undeclared body is sniffed.
+  if (type.empty()) {
+    if (looks_binary(page)) return make_error("Not an HTML page (binary content)");
+    if (!sniffs_as_html(page)) return make_error("Not an HTML page (no content type)");
+  }
 
   Result<std::optional<std::string>> article = article::extract_article(page, url);
   if (!article) return std::move(article).take_error();
