@@ -2,6 +2,7 @@
 #include "services/article.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -54,7 +55,12 @@ bool sniffs_as_html(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options) {
+Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options,
+                                          ExtractionLimits limits) {
+  // The call's place is taken before the fetch: the reader's latest call goes first even when an
+  // earlier page arrives later.
+  const std::uint64_t number = article::extraction_queue().take_number();
+  runtime::Clock& clock = limits.clock ? *limits.clock : runtime::system_clock();
   // A client that cannot be built fails this call only, unlike the feed operations' client.
   Result<http::HttpClient> client = http::build_http_client(std::move(options));
   if (!client) return make_error(client.error());
@@ -84,7 +90,8 @@ Result<std::string> fetch_article_content(std::string_view url, http::HttpClient
     if (!sniffs_as_html(page)) return make_error("Not an HTML page (no content type)");
   }
 
-  Result<std::optional<std::string>> article = article::extract_article(page, url);
+  Result<std::optional<std::string>> article =
+      article::extract_article(page, url, {number, &clock, clock.now() + limits.time_limit});
   if (!article) return std::move(article).take_error();
   if (!article->has_value()) return page;
   return std::move(**article);

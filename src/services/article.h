@@ -4,8 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/article/extract.h"
 #include "platform/http/http_client.h"
 #include "platform/result.h"
+#include "platform/runtime/clock.h"
 
 namespace quillpost::services {
 
@@ -17,7 +19,15 @@ namespace quillpost::services {
 // holds binary bytes or does not begin like HTML; the extraction's own errors; "Readability init
 // error: ..." for a URL the extractor does not take as absolute. Blocks the calling thread for the
 // request and the extraction; touches no database and writes no log.
+// Extractions wait their turn newest call first and each has a time limit from the moment its
+// page arrived ("Article extraction took too long: ..."); a test gives its own clock and limit.
+struct ExtractionLimits {
+  runtime::Clock* clock = nullptr;  // null: the steady clock
+  runtime::Duration time_limit = article::kExtractionTimeLimit;
+};
+
 // `options` are the client's settings, the standard ones unless a test narrows them.
-Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options = {});
+Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options = {},
+                                          ExtractionLimits limits = {});
 
 }  // namespace quillpost::services

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/html/markup_bounds.h"
 
 namespace quillpost::html {
 
@@ -23,9 +26,17 @@ enum class Characters { kUtf8, kAsciiReferences };
 std::string clean_html(std::string_view page, std::size_t max_depth = kCleanMaxDepth,
                        Characters characters = Characters::kUtf8);
 
-// The same, for markup that already came out of bound_markup (markup_bounds.h).
-std::string clean_bounded_html(std::string_view bounded, std::size_t max_depth = kCleanMaxDepth,
-                               Characters characters = Characters::kUtf8);
+struct CleanMarkup {
+  std::string html;
+  MarkupSize size;  // of `html`: what a reader of it builds (a text node per run of text)
+};
+
+// The same, for markup that already came out of bound_markup (markup_bounds.h), measured as it is
+// written. The parser may make far more elements than the markup has tags (formatting elements
+// left open are rebuilt in every later paragraph), so its tree is held to `max_tree_bytes` of
+// memory: nullopt when the tree would grow past that.
+std::optional<CleanMarkup> clean_bounded_html(std::string_view bounded, std::size_t max_depth,
+                                              Characters characters, std::size_t max_tree_bytes);
 
 // Turns the references that kAsciiReferences wrote back into UTF-8. Markup serialised from a
 // kAsciiReferences page holds "&#x" only where such a reference was kept: every "&" of the page's
