@@ -213,10 +213,15 @@ void print_extraction_peaks() {
       {"<i>a</i> x 500,000 (4 MB)", [] { return repeat("<i>a</i>", 500000); }},
       {"1,000 <b> reopened in 1,000 <p>", [] { return reopened_formatting(1000, 1000); }},
       {"300 <b> reopened in 300 <p>", [] { return reopened_formatting(300, 300); }},
+      {"100 <b> reopened in 1,500 <p>", [] { return reopened_formatting(100, 1500); }},
+      {"1,000 <p> of 128 nested <b x>",
+       [] { return repeat("<p>" + repeat("<b x>", 128) + "x" + repeat("</b>", 128) + "</p>", 1000); }},
   };
   if (std::getenv("ARTICLE_BENCH_PAGE")) shapes.push_back({"real page (ARTICLE_BENCH_PAGE)", real_page});
   std::printf("%-40s %2s %8s %9s %8s\n", "extractions at once of", "n", "size kB", "ms", "peak MB");
+  const char* only = std::getenv("ARTICLE_BENCH_ONLY");  // a part of the names to run
   for (const Shape& shape : shapes) {
+    if (only && shape.name.find(only) == std::string::npos) continue;
     print_peak(shape.name, shape.make, 1);
     print_peak(shape.name, shape.make, 2);
   }

@@ -243,7 +243,8 @@ bool is_absolute_document_url(std::string_view url) {
 }
 
 std::size_t extraction_memory(const html::MarkupSize& size) {
-  return size.elements * 1280 + size.texts * 2560 + size.attributes * 512 + size.bytes * 12;
+  return size.elements * 1280 + size.deep_elements * 1280 + size.texts * 2560 + size.attributes * 512 +
+         size.bytes * 12;
 }
 
 bool ExtractionQueue::acquire(std::uint64_t number, runtime::Clock& clock, runtime::TimePoint deadline) {

@@ -18,9 +18,9 @@
 
 namespace quillpost::article {
 
-// The extractor's engine holds about a kilobyte per element, a few per text node and half a
-// kilobyte per attribute, besides a dozen bytes per byte of markup (measured on real and hostile
-// pages in bench/article_bench.cpp). A page is extracted only while that estimate stays within
+// The extractor's engine holds about a kilobyte per element (twice that deep in the tree), a few
+// per text node and half a kilobyte per attribute, besides a dozen bytes per byte of markup (measured on real
+// and hostile pages in bench/article_bench.cpp). A page is extracted only while that estimate stays within
 // kMaxExtractionMemory, measured on the markup before the parse and on the parsed tree before the
 // engine runs; the parser's own tree is held to kMaxParseTreeBytes. With two extractions at once
 // the process then stays under about 600 MB whatever the pages hold.

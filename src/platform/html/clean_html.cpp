@@ -178,6 +178,7 @@ void serialise(const GumboNode* document, std::size_t max_depth, Characters char
         }
         after_text = false;
         ++size.elements;
+        if (open >= kDeepNesting) ++size.deep_elements;
         out += '<';
         out += name;
         for (unsigned int i = 0; i < element.attributes.length; ++i) {

@@ -13,8 +13,9 @@
 namespace quillpost::html {
 
 // Elements deeper than this are written without their tags (their content stays). Real pages
-// stay under 60 levels; the extractor's time grows steeply with the depth it is given.
-inline constexpr std::size_t kCleanMaxDepth = 256;
+// stay under 60 levels; the extractor's time grows steeply with the depth it is given, and its
+// memory too: 300 paragraphs of 256 nested elements took it 380 MB, of 128 a third of that.
+inline constexpr std::size_t kCleanMaxDepth = 128;
 
 // How characters outside ASCII are written. As references ("&#xE9;"), the extractor's engine can
 // hold the whole page as one byte per character; its parser decodes them in text and attributes,

@@ -78,6 +78,7 @@ BoundedMarkup bound_markup(std::string_view page, std::size_t max_depth) {
       }
       if (!dropped) {
         ++size.elements;
+        if (depth > kDeepNesting) ++size.deep_elements;
         size.attributes += std::min(tag.attribute_count, kMaxAttributesPerElement);
         if (tag.name == "p" && !in_foreign) paragraph_open = true;
       }

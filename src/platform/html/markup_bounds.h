@@ -16,10 +16,14 @@ namespace quillpost::html {
 // Nesting the parser is given at most (counted as below); beyond it parsing takes milliseconds.
 inline constexpr std::size_t kMaxScannedNesting = 2048;
 
+// Nesting past which a reader of the tree pays more for each element (real pages stay below it).
+inline constexpr std::size_t kDeepNesting = 32;
+
 // How much of a tree a page makes: its elements, its runs of text (each one text node), its
 // attributes and the bytes of markup that reach a reader of the tree.
 struct MarkupSize {
   std::size_t elements = 0;
+  std::size_t deep_elements = 0;  // of those, the ones inside more than kDeepNesting others
   std::size_t texts = 0;
   std::size_t attributes = 0;
   std::size_t bytes = 0;

@@ -169,6 +169,10 @@ TEST(ExtractionBounds, PagesPastTheBudgetAreRefused) {
        "1024000 attributes"},
       {"AttributeHeavyAndLarge", attribute_heavy(49990), "Page too large to extract: 49990 elements"},
       {"ElementsPastTheBudget", repeat("<i>a</i>", 100000), "Page too large to extract: 100000 elements"},
+      // Elements deep in the tree cost the extractor more: 129,000 here are too many.
+      {"DeeplyNestedParagraphs",
+       repeat("<p>" + repeat("<b x>", 128) + "x" + repeat("</b>", 128) + "</p>", 1000),
+       "Page too large to extract: 129000 elements"},
       {"TextPastTheBudget", "<p>" + std::string(24u << 20, 'x') + "</p>", "Page too large to extract: "},
       // Few tags, but a tree far past what they show: refused while the parser builds it...
       {"TreeFarPastTheMarkup", reopened_formatting(1000, 1000),
