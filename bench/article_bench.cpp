@@ -1,8 +1,9 @@
 // Article extraction time and memory: each fixture page, a synthetic 1 MB news page and a page
 // nested 100,000 deep, one extraction per iteration. Prints the median and maximum time (wall
 // clock and process CPU) per page, then over all calls, and the process's peak resident memory.
-// First, each in a child process of its own, the peak resident memory of one extraction of pages
-// at the budgets and past them, and of four started at once.
+// First, each in a child process of its own, the peak resident memory of one extraction and of two
+// at once of real and hostile page shapes (ARTICLE_BENCH_PAGE adds a real page from a file,
+// ARTICLE_BENCH_ONLY picks shapes by a part of their names, ARTICLE_BENCH_PEAKS_ONLY stops there).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

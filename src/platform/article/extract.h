@@ -19,11 +19,11 @@
 namespace quillpost::article {
 
 // The extractor's engine holds about a kilobyte per element (twice that deep in the tree), a few
-// per text node and half a kilobyte per attribute, besides a dozen bytes per byte of markup (measured on real
-// and hostile pages in bench/article_bench.cpp). A page is extracted only while that estimate stays within
-// kMaxExtractionMemory, measured on the markup before the parse and on the parsed tree before the
-// engine runs; the parser's own tree is held to kMaxParseTreeBytes. With two extractions at once
-// the process then stays under about 600 MB whatever the pages hold.
+// per text node and half a kilobyte per attribute, besides a dozen bytes per byte of markup
+// (measured on real and hostile pages in bench/article_bench.cpp). A page is extracted only while
+// that estimate stays within kMaxExtractionMemory, measured on the markup before the parse and on
+// the parsed tree before the engine runs; the parser's own tree is held to kMaxParseTreeBytes.
+// With two extractions at once the process then stays under about 600 MB whatever the pages hold.
 inline constexpr std::size_t kMaxExtractionMemory = 256u << 20;
 inline constexpr std::size_t kMaxParseTreeBytes = 128u << 20;
 inline constexpr std::size_t kMaxConcurrentExtractions = 2;
@@ -81,7 +81,7 @@ bool is_absolute_document_url(std::string_view url);
 // removed; nullopt when the page yields no article, for whatever reason. Errors: a document URL
 // that is not absolute ("Readability init error: the document URL must be absolute"), a page past
 // the bounds above ("Page too large to extract: ...") and a turn whose deadline passed before the
-// engine ran ("Article extraction took too long: ..."). Runs on the calling thread once its turn
+// engine finished ("Article extraction took too long: ..."). Runs on the calling thread once its turn
 // comes; calls on different threads share nothing else.
 Result<std::optional<std::string>> extract_article(std::string_view page, std::string_view document_url,
                                                    const ExtractionTurn& turn);
