@@ -1,8 +1,9 @@
 // Article extraction time and memory: each fixture page, a synthetic 1 MB news page and a page
 // nested 100,000 deep, one extraction per iteration. Prints the median and maximum time (wall
 // clock and process CPU) per page, then over all calls, and the process's peak resident memory.
-// First, each in a child process of its own, the peak resident memory of one extraction of pages
-// at the budgets and past them, and of four started at once.
+// First, each in a child process of its own, the peak resident memory of one extraction and of two
+// at once of real and hostile page shapes (ARTICLE_BENCH_PAGE adds a real page from a file,
+// ARTICLE_BENCH_ONLY picks shapes by a part of their names, ARTICLE_BENCH_PEAKS_ONLY stops there).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -132,59 +136,96 @@ std::string repeat(const std::string& s, std::size_t n) {
   return out;
 }
 
-// Runs one extraction of `make_page()` in a child process and prints the child's peak resident
-// memory; the page is built in the child, so it counts too. With `callers` > 1 that many threads
-// extract at once, each a page of its own.
-void print_peak_of_one_extraction(const char* name, const std::function<std::string()>& make_page,
-                                  int callers = 1) {
+// Runs `callers` extractions of `make_page()` at once (threads, each a page of its own) in a child
+// process and prints the child's peak resident memory; the pages are built in the child, so they
+// count too.
+void print_peak(const std::string& name, const std::function<std::string()>& make_page, int callers) {
   std::fflush(stdout);
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<std::string> pages;
     for (int i = 0; i < callers; ++i) pages.push_back(make_page());
-    std::vector<const char*> answers(callers);
+    std::vector<std::string> answers(callers);
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < callers; ++i) {
       threads.emplace_back([&, i] {
         auto result = quillpost::article::extract_article(pages[i], "https://news.example/2024/story.html");
-        answers[i] = !result ? "error" : result->has_value() ? "article" : "page";
+        answers[i] = !result ? "error: " + result.error() : result->has_value() ? "article" : "page";
       });
     }
     for (std::thread& t : threads) t.join();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-34s %8zu %9.0f %-8s", name, pages[0].size() / 1024, ms, answers[0]);
+    std::printf("%-40s %2d %8zu %9.0f", name.c_str(), callers, pages[0].size() / 1024, ms);
     std::fflush(stdout);
+    std::fprintf(stderr, "  %s: %.120s\n", name.c_str(), answers[0].c_str());
     _exit(0);
   }
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
+  if (!WIFEXITED(status))
+    std::printf("%-40s %2d (ended by signal %d)", name.c_str(), callers, WTERMSIG(status));
   std::printf(" %8.1f\n", usage.ru_maxrss / 1024.0);
 }
 
+// `<span b0 ... b127>w</span>`, `count` times.
+std::string attribute_heavy(std::size_t count) {
+  std::string tag = "<span";
+  for (int i = 0; i < 128; ++i) tag += " b" + std::to_string(i);
+  return repeat(tag + ">w</span>", count);
+}
+
+// Formatting elements left open in a closed paragraph are rebuilt in every later one: the
+// parser makes `open` x `paragraphs` elements from `open` + `paragraphs` tags.
+std::string reopened_formatting(std::size_t open, std::size_t paragraphs) {
+  std::string page = "<p>";
+  for (std::size_t i = 0; i < open; ++i) page += "<b x" + std::to_string(i) + ">";
+  return page + "</p>" + repeat("<p>x</p>", paragraphs);
+}
+
+// A long real page given by the environment (ARTICLE_BENCH_PAGE), decoded as UTF-8.
+std::string real_page() {
+  const char* path = std::getenv("ARTICLE_BENCH_PAGE");
+  if (path == nullptr) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return quillpost::text::decode(bytes, "utf-8").text;
+}
+
 void print_extraction_peaks() {
-  using quillpost::article::kMaxArticleElements;
   const std::string words = " words of an article long enough to keep, about the harbour and the bridge.";
-  std::printf("%-34s %8s %9s %-8s %8s\n", "one extraction of", "size kB", "ms", "answer", "peak MB");
-  print_peak_of_one_extraction("a short page", [] { return std::string("<p>Short.</p>"); });
-  print_peak_of_one_extraction("synthetic 1 MB news page", synthetic_page);
-  print_peak_of_one_extraction("<i>a</i> at the element budget",
-                               [] { return repeat("<i>a</i>", kMaxArticleElements); });
-  print_peak_of_one_extraction("<p>text</p> at the element budget", [&] {
-    return "<article>" + repeat("<p>" + words + "</p>", kMaxArticleElements - 1);
-  });
-  print_peak_of_one_extraction("text at the markup budget", [&] {
-    using quillpost::article::kMaxArticleMarkupBytes;
-    const std::string paragraph = "<p>" + repeat(words, 100) + "</p>";
-    return "<article>" + repeat(paragraph, kMaxArticleMarkupBytes / paragraph.size() - 1) + "</article>";
-  });
-  print_peak_of_one_extraction("<i>a</i> x 500,000 (4 MB)", [] { return repeat("<i>a</i>", 500000); });
-  print_peak_of_one_extraction(
-      "4 at once, <i>a</i> x 500,000", [] { return repeat("<i>a</i>", 500000); }, 4);
-  print_peak_of_one_extraction(
-      "4 at once at the element budget", [] { return repeat("<i>a</i>", kMaxArticleElements); }, 4);
+  struct Shape {
+    std::string name;
+    std::function<std::string()> make;
+  };
+  std::vector<Shape> shapes = {
+      {"a short page", [] { return std::string("<p>Short.</p>"); }},
+      {"synthetic 1 MB news page", synthetic_page},
+      {"<i>a</i> x 50,000", [] { return repeat("<i>a</i>", 50000); }},
+      {"<p>text</p> x 50,000", [&] { return "<article>" + repeat("<p>" + words + "</p>", 49999); }},
+      {"</br> x 1,600,000", [] { return repeat("</br>", 1600000); }},
+      {"<span b0 ... b127>w</span> x 8,000", [] { return attribute_heavy(8000); }},
+      {"<span b0 ... b127>w</span> x 49,990", [] { return attribute_heavy(49990); }},
+      {"<svg> + 50,000 <g>", [] { return "<svg>" + repeat("<g>", 50000); }},
+      {"8 MiB of plain text",
+       [&] { return repeat(words, 8u * 1024 * 1024 / words.size() + 1).substr(0, 8u * 1024 * 1024); }},
+      {"<i>a</i> x 500,000 (4 MB)", [] { return repeat("<i>a</i>", 500000); }},
+      {"1,000 <b> reopened in 1,000 <p>", [] { return reopened_formatting(1000, 1000); }},
+      {"300 <b> reopened in 300 <p>", [] { return reopened_formatting(300, 300); }},
+      {"100 <b> reopened in 1,500 <p>", [] { return reopened_formatting(100, 1500); }},
+      {"1,000 <p> of 128 nested <b x>",
+       [] { return repeat("<p>" + repeat("<b x>", 128) + "x" + repeat("</b>", 128) + "</p>", 1000); }},
+  };
+  if (std::getenv("ARTICLE_BENCH_PAGE")) shapes.push_back({"real page (ARTICLE_BENCH_PAGE)", real_page});
+  std::printf("%-40s %2s %8s %9s %8s\n", "extractions at once of", "n", "size kB", "ms", "peak MB");
+  const char* only = std::getenv("ARTICLE_BENCH_ONLY");  // a part of the names to run
+  for (const Shape& shape : shapes) {
+    if (only && shape.name.find(only) == std::string::npos) continue;
+    print_peak(shape.name, shape.make, 1);
+    print_peak(shape.name, shape.make, 2);
+  }
   std::printf("\n");
 }
 
@@ -192,6 +233,7 @@ void print_extraction_peaks() {
 
 int main(int argc, char** argv) {
   print_extraction_peaks();
+  if (std::getenv("ARTICLE_BENCH_PEAKS_ONLY")) return 0;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,6 +2,7 @@
 #include "services/article.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -54,7 +55,12 @@ bool sniffs_as_html(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options) {
+Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options,
+                                          ExtractionLimits limits) {
+  // The call's place is taken before the fetch: the reader's latest call goes first even when an
+  // earlier page arrives later.
+  const std::uint64_t number = article::extraction_queue().take_number();
+  runtime::Clock& clock = limits.clock ? *limits.clock : runtime::system_clock();
   // A client that cannot be built fails this call only, unlike the feed operations' client.
   Result<http::HttpClient> client = http::build_http_client(std::move(options));
   if (!client) return make_error(client.error());
@@ -77,10 +83,15 @@ Result<std::string> fetch_article_content(std::string_view url, http::HttpClient
   }
   std::optional<std::string> charset = text::charset_from_content_type(response.content_type());
   std::string page = text::decode(response.body, charset.value_or("")).text;
-  if (looks_binary(page)) return make_error("Not an HTML page (binary content)");
-  if (type.empty() && !sniffs_as_html(page)) return make_error("Not an HTML page (no content type)");
+  // A page the server declares as HTML is taken at its word: a stray control byte in a script
+  // is no sign of a download. Only an undeclared body is sniffed.
+  if (type.empty()) {
+    if (looks_binary(page)) return make_error("Not an HTML page (binary content)");
+    if (!sniffs_as_html(page)) return make_error("Not an HTML page (no content type)");
+  }
 
-  Result<std::optional<std::string>> article = article::extract_article(page, url);
+  Result<std::optional<std::string>> article =
+      article::extract_article(page, url, {number, &clock, clock.now() + limits.time_limit});
   if (!article) return std::move(article).take_error();
   if (!article->has_value()) return page;
   return std::move(**article);

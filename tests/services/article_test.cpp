@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/clock.h"
 #include "platform/text/charset.h"
 #include "support/fixture_file.h"
 #include "support/loopback_server.h"
@@ -242,7 +245,9 @@ TEST(ArticleContentTypes, OnlyHtmlPagesAreExtracted) {
       {"Download", mp3, "application/octet-stream", "Not an HTML page (application/octet-stream)"},
       {"PlainText", plain_text, "text/plain", "Not an HTML page (text/plain)"},
       {"Picture", "\x89PNG\r\n\x1a\n", "image/png", "Not an HTML page (image/png)"},
-      {"BinaryLabelledHtml", mp3, "text/html", "Not an HTML page (binary content)"},
+      {"DeclaredHtmlWithControlByte",
+       "<html><head><script>var s='\x01';</script></head>" + page.substr(page.find("<body")),
+       "text/html; charset=utf-8", ""},
       {"BinaryWithoutType", mp3, std::nullopt, "Not an HTML page (binary content)"},
       {"TextWithoutType", plain_text, std::nullopt, "Not an HTML page (no content type)"},
       {"OddType", page, "x/\xff\xfe" + std::string(200, 'y'),
@@ -284,6 +289,87 @@ TEST(ArticleFailures, HostilePagesAreStillAnswered) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_TRUE(text::is_valid_utf8(*answer));
   EXPECT_NE(answer->find("Bytes \ufffd\ufffd that are no UTF-8"), std::string::npos) << *answer;
+}
+
+// Polls until `done` holds; the bound only keeps a broken build from hanging.
+template <typename Condition>
+bool eventually(Condition done) {
+  for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
+// Holds every extraction slot, as long extractions would, until released.
+class HeldSlots {
+ public:
+  HeldSlots() {
+    runtime::Clock& clock = runtime::system_clock();
+    for (std::size_t i = 0; i < article::kMaxConcurrentExtractions; ++i)
+      EXPECT_TRUE(queue_.acquire(queue_.take_number(), clock, clock.now() + std::chrono::hours(1)));
+    held_ = article::kMaxConcurrentExtractions;
+  }
+  ~HeldSlots() {
+    while (held_ > 0) release_one();
+  }
+  HeldSlots(const HeldSlots&) = delete;
+  HeldSlots& operator=(const HeldSlots&) = delete;
+  void release_one() {
+    queue_.release();
+    --held_;
+  }
+
+ private:
+  article::ExtractionQueue& queue_ = article::extraction_queue();
+  std::size_t held_ = 0;
+};
+
+TEST(ArticleTurns, TheLatestCallIsExtractedFirstAndEveryCallIsAnswered) {
+  test::LoopbackServer server;
+  server.serve("/story", read_fixture("short.html"), "text/html");
+  article::ExtractionQueue& queue = article::extraction_queue();
+  std::optional<HeldSlots> held(std::in_place);
+
+  std::mutex mutex;
+  std::vector<int> answered;
+  std::vector<std::thread> calls;
+  for (int i = 0; i < 4; ++i) {
+    calls.emplace_back([&, i] {
+      Result<std::string> answer = fetch_article_content(server.url("/story"));
+      EXPECT_TRUE(answer.ok()) << i << ": " << answer.error();
+      std::lock_guard lock(mutex);
+      answered.push_back(i);
+    });
+    // Fetched and waiting before the reader moves on to the next entry.
+    ASSERT_TRUE(eventually([&] { return queue.waiting() == static_cast<std::size_t>(i + 1); }));
+  }
+  held->release_one();  // one slot: the waiting calls run one at a time
+  for (std::thread& t : calls) t.join();
+  EXPECT_EQ(answered, (std::vector<int>{3, 2, 1, 0}));
+  held.reset();
+  EXPECT_EQ(queue.in_use(), 0u);
+}
+
+TEST(ArticleTurns, AnExtractionPastItsTimeLimitIsAnsweredWithAnError) {
+  test::LoopbackServer server;
+  server.serve("/story", read_fixture("short.html"), "text/html");
+  article::ExtractionQueue& queue = article::extraction_queue();
+  runtime::FakeClock clock;
+  HeldSlots held;
+
+  Result<std::string> answer = make_error("not answered");
+  std::thread call([&] {
+    answer = fetch_article_content(server.url("/story"), {}, {&clock, std::chrono::seconds(20)});
+  });
+  ASSERT_TRUE(eventually([&] { return queue.waiting() == 1u; }));
+  clock.advance(std::chrono::seconds(19));
+  // Still waiting: nineteen seconds are within the limit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(queue.waiting(), 1u);
+  clock.advance(std::chrono::seconds(2));
+  call.join();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Article extraction took too long: not done within 20 s");
+  EXPECT_EQ(queue.waiting(), 0u);
+  EXPECT_EQ(queue.in_use(), article::kMaxConcurrentExtractions);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,13 @@
 #include "platform/html/markup_bounds.h"
 #include "platform/text/charset.h"
 #include "platform/url/url.h"
+
+// The engine's watchdog, exported by JavaScriptCore but declared only in its private headers.
+extern "C" {
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback, void* context);
+}
 
 namespace quillpost::article {
 namespace {
@@ -164,6 +172,7 @@ class Context {
 
   bool ok() const { return group_ != nullptr && ctx_ != nullptr; }
   JSGlobalContextRef get() const { return ctx_; }
+  JSContextGroupRef group() const { return group_; }
 
  private:
   JSContextGroupRef group_;
@@ -185,10 +194,19 @@ bool evaluate_scripts(JSGlobalContextRef ctx) {
   return true;
 }
 
-std::optional<std::string> run_extractor(const std::string& clean_page, std::string_view document_url) {
+// Called by the engine's watchdog on the thread that runs the script, once the time is up.
+bool stop_script(JSContextRef, void* timed_out) {
+  *static_cast<bool*>(timed_out) = true;
+  return true;
+}
+
+// The engine's answer, or nullopt; `timed_out` is set when the engine was stopped after `seconds`.
+std::optional<std::string> run_extractor(const std::string& clean_page, std::string_view document_url,
+                                         double seconds, bool& timed_out) {
   Context context;
   if (!context.ok() || !evaluate_scripts(context.get())) return std::nullopt;
   JSGlobalContextRef ctx = context.get();
+  JSContextGroupSetExecutionTimeLimit(context.group(), seconds, stop_script, &timed_out);
 
   JsString extract_name(JSStringCreateWithUTF8CString("quillpostExtract"));
   JSValueRef extract = JSObjectGetProperty(ctx, JSContextGetGlobalObject(ctx), extract_name.get(), nullptr);
@@ -224,31 +242,126 @@ bool is_absolute_document_url(std::string_view url) {
          !url.ends_with(kSeparator);
 }
 
-runtime::FifoSemaphore& extraction_slots() {
-  static runtime::FifoSemaphore slots(kMaxConcurrentExtractions);
-  return slots;
+std::size_t extraction_memory(const html::MarkupSize& size) {
+  return size.elements * 1280 + size.deep_elements * 1280 + size.texts * 2560 + size.attributes * 512 +
+         size.bytes * 12;
 }
 
-Result<std::optional<std::string>> extract_article(std::string_view page, std::string_view document_url) {
+bool ExtractionQueue::acquire(std::uint64_t number, runtime::Clock& clock, runtime::TimePoint deadline) {
+  // The clock may be a test's, which wakes nobody: the deadline is looked at between short waits.
+  constexpr auto kLookAgain = std::chrono::milliseconds(20);
+  std::unique_lock lock(mutex_);
+  waiting_.insert(number);
+  for (;;) {
+    if (in_use_ < slots_ && *waiting_.rbegin() == number) {
+      waiting_.erase(number);
+      ++in_use_;
+      changed_.notify_all();  // the next newest may find a slot free as well
+      return true;
+    }
+    if (clock.now() >= deadline) {
+      waiting_.erase(number);
+      changed_.notify_all();
+      return false;
+    }
+    changed_.wait_for(lock, kLookAgain);
+  }
+}
+
+void ExtractionQueue::release() {
+  {
+    std::lock_guard lock(mutex_);
+    --in_use_;
+  }
+  changed_.notify_all();
+}
+
+std::size_t ExtractionQueue::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}
+
+std::size_t ExtractionQueue::in_use() const {
+  std::lock_guard lock(mutex_);
+  return in_use_;
+}
+
+ExtractionQueue& extraction_queue() {
+  static ExtractionQueue queue(kMaxConcurrentExtractions);
+  return queue;
+}
+
+namespace {
+
+std::string megabytes(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+std::string too_large(const html::MarkupSize& size) {
+  return "Page too large to extract: " + std::to_string(size.elements) + " elements, " +
+         std::to_string(size.texts) + " text runs, " + std::to_string(size.attributes) + " attributes and " +
+         std::to_string(size.bytes) + " bytes of markup would take about " +
+         megabytes(extraction_memory(size)) + " (at most " + megabytes(kMaxExtractionMemory) + ")";
+}
+
+std::string too_long(runtime::Duration limit) {
+  return "Article extraction took too long: not done within " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+}
+
+class Turn {
+ public:
+  explicit Turn(ExtractionQueue& queue, const ExtractionTurn& turn)
+      : queue_(queue), held_(queue.acquire(turn.number, *turn.clock, turn.deadline)) {}
+  ~Turn() {
+    if (held_) queue_.release();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  ExtractionQueue& queue_;
+  bool held_;
+};
+
+}  // namespace
+
+Result<std::optional<std::string>> extract_article(std::string_view page, std::string_view document_url,
+                                                   const ExtractionTurn& turn) {
   if (!is_absolute_document_url(document_url)) {
     return make_error("Readability init error: the document URL must be absolute");
   }
-  // Counted on the raw markup, before the HTML5 parser builds a tree of that size.
+  const runtime::TimePoint started = turn.clock->now();
+  // Measured on the raw markup, before the HTML5 parser builds a tree of that size.
   const html::BoundedMarkup bounded = html::bound_markup(page);
-  if (bounded.start_tags > kMaxArticleElements) {
-    return make_error("Page too large to extract: " + std::to_string(bounded.start_tags) +
-                      " elements (at most " + std::to_string(kMaxArticleElements) + ")");
+  if (extraction_memory(bounded.size) > kMaxExtractionMemory) return make_error(too_large(bounded.size));
+
+  Turn slot(extraction_queue(), turn);
+  if (!slot.held() || turn.clock->now() >= turn.deadline)
+    return make_error(too_long(turn.deadline - started));
+  std::optional<html::CleanMarkup> clean =
+      html::clean_bounded_html(bounded.text ? std::string_view(*bounded.text) : page, html::kCleanMaxDepth,
+                               html::Characters::kAsciiReferences, kMaxParseTreeBytes);
+  if (!clean) {
+    return make_error("Page too large to extract: its parsed tree takes more than " +
+                      megabytes(kMaxParseTreeBytes));
   }
-  runtime::FifoSemaphore::Slot slot(extraction_slots());
-  std::string clean = html::clean_bounded_html(bounded.text ? std::string_view(*bounded.text) : page,
-                                               html::kCleanMaxDepth, html::Characters::kAsciiReferences);
-  if (clean.size() > kMaxArticleMarkupBytes) {
-    return make_error("Page too large to extract: " + std::to_string(clean.size()) +
-                      " bytes of markup (at most " + std::to_string(kMaxArticleMarkupBytes) + ")");
-  }
-  std::optional<std::string> content = run_extractor(clean, document_url);
+  // The tree can hold more than the markup showed: measured again as the engine will get it.
+  if (extraction_memory(clean->size) > kMaxExtractionMemory) return make_error(too_large(clean->size));
+  const runtime::TimePoint now = turn.clock->now();
+  if (now >= turn.deadline) return make_error(too_long(turn.deadline - started));
+  bool timed_out = false;
+  std::optional<std::string> content = run_extractor(
+      clean->html, document_url, std::chrono::duration<double>(turn.deadline - now).count(), timed_out);
+  if (timed_out) return make_error(too_long(turn.deadline - started));
   if (!content) return std::optional<std::string>();
   return std::optional<std::string>(html::restore_references(*content));
+}
+
+Result<std::optional<std::string>> extract_article(std::string_view page, std::string_view document_url) {
+  runtime::Clock& clock = runtime::system_clock();
+  return extract_article(
+      page, document_url,
+      ExtractionTurn{extraction_queue().take_number(), &clock, clock.now() + kExtractionTimeLimit});
 }
 
 }  // namespace quillpost::article

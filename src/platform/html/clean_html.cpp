@@ -2,9 +2,15 @@
 #include "platform/html/clean_html.h"
 
 #include <gumbo.h>
+#include <malloc.h>
 
 #include <cctype>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/html/markup_bounds.h"
@@ -131,7 +137,9 @@ struct Frame {
   bool keep_text = true;
 };
 
-void serialise(const GumboNode* document, std::size_t max_depth, Characters characters, std::string& out) {
+void serialise(const GumboNode* document, std::size_t max_depth, Characters characters, std::string& out,
+               MarkupSize& size) {
+  bool after_text = false;  // adjacent text is one node to the reader
   std::vector<Frame> stack;
   stack.push_back(Frame{&document->v.document.children, 0, {}, true});
   std::size_t open = 0;  // elements written and not yet closed
@@ -139,6 +147,7 @@ void serialise(const GumboNode* document, std::size_t max_depth, Characters char
     Frame& frame = stack.back();
     if (frame.next >= frame.children->length) {
       if (!frame.close.empty()) {
+        after_text = false;
         out += "</";
         out += frame.close;
         out += '>';
@@ -152,7 +161,11 @@ void serialise(const GumboNode* document, std::size_t max_depth, Characters char
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
-        if (frame.keep_text) append_escaped(out, node->v.text.text, false, characters);
+        if (frame.keep_text && node->v.text.text[0] != '\0') {
+          if (!after_text) ++size.texts;
+          after_text = true;
+          append_escaped(out, node->v.text.text, false, characters);
+        }
         break;
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE: {
@@ -163,12 +176,16 @@ void serialise(const GumboNode* document, std::size_t max_depth, Characters char
           stack.push_back(Frame{&element.children, 0, {}, keep_text});
           break;
         }
+        after_text = false;
+        ++size.elements;
+        if (open >= kDeepNesting) ++size.deep_elements;
         out += '<';
         out += name;
         for (unsigned int i = 0; i < element.attributes.length; ++i) {
           const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
           std::string attribute_name = safe_name(attribute->name);
           if (attribute_name.empty()) continue;
+          ++size.attributes;
           out += ' ';
           out += attribute_name;
           out += "=\"";
@@ -191,22 +208,96 @@ void serialise(const GumboNode* document, std::size_t max_depth, Characters char
   }
 }
 
+// gumbo's memory, counted through its allocator hooks. gumbo cannot be stopped once it runs, so
+// an allocation past the budget jumps back to parse_within, which frees whatever gumbo still
+// holds: every block is linked into one list behind a small header.
+struct alignas(16) BlockHeader {
+  BlockHeader* prev;
+  BlockHeader* next;
+};
+static_assert(sizeof(BlockHeader) == 16);
+
+struct TreeBudget {
+  explicit TreeBudget(std::size_t max_bytes) : limit(max_bytes) {}
+  std::size_t limit;
+  std::size_t live = 0;
+  BlockHeader* blocks = nullptr;
+  std::jmp_buf over{};
+};
+
+// No object with a destructor may live in this frame: it is left by longjmp.
+void* budget_allocate(void* userdata, std::size_t bytes) {
+  auto* budget = static_cast<TreeBudget*>(userdata);
+  if (bytes > budget->limit - std::min(budget->live, budget->limit)) std::longjmp(budget->over, 1);
+  auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+  if (block == nullptr) std::longjmp(budget->over, 1);
+  budget->live += malloc_usable_size(block);
+  block->prev = nullptr;
+  block->next = budget->blocks;
+  if (block->next) block->next->prev = block;
+  budget->blocks = block;
+  return block + 1;
+}
+
+void budget_free(void* userdata, void* pointer) {
+  if (pointer == nullptr) return;
+  auto* budget = static_cast<TreeBudget*>(userdata);
+  BlockHeader* block = static_cast<BlockHeader*>(pointer) - 1;
+  if (block->prev) {
+    block->prev->next = block->next;
+  } else {
+    budget->blocks = block->next;
+  }
+  if (block->next) block->next->prev = block->prev;
+  budget->live -= malloc_usable_size(block);
+  std::free(block);
+}
+
+// gumbo's tree of `input`, or null when it grew past the budget (everything it held is freed).
+GumboOutput* parse_within(TreeBudget& budget, const GumboOptions& options, std::string_view input) {
+  if (setjmp(budget.over) != 0) {
+    while (budget.blocks != nullptr) {
+      BlockHeader* next = budget.blocks->next;
+      std::free(budget.blocks);
+      budget.blocks = next;
+    }
+    budget.live = 0;
+    return nullptr;
+  }
+  return gumbo_parse_with_options(&options, input.data(), input.size());
+}
+
 }  // namespace
 
 std::string clean_html(std::string_view page, std::size_t max_depth, Characters characters) {
   BoundedMarkup bounded = bound_markup(page);
-  return clean_bounded_html(bounded.text ? std::string_view(*bounded.text) : page, max_depth, characters);
+  std::optional<CleanMarkup> clean =
+      clean_bounded_html(bounded.text ? std::string_view(*bounded.text) : page, max_depth, characters,
+                         std::numeric_limits<std::size_t>::max());
+  return clean ? std::move(clean->html) : std::string();
 }
 
-std::string clean_bounded_html(std::string_view input, std::size_t max_depth, Characters characters) {
+std::optional<CleanMarkup> clean_bounded_html(std::string_view input, std::size_t max_depth,
+                                              Characters characters, std::size_t max_tree_bytes) {
+  TreeBudget budget(max_tree_bytes);
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // parse errors are of no use here and cost time and memory
-  GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
-  std::string out;
-  out.reserve(input.size());
-  serialise(output->document, max_depth, characters, out);
+  options.allocator = budget_allocate;
+  options.deallocator = budget_free;
+  options.userdata = &budget;
+  GumboOutput* output = parse_within(budget, options, input);
+  if (output == nullptr) {
+    malloc_trim(0);
+    return std::nullopt;
+  }
+  CleanMarkup clean;
+  clean.html.reserve(input.size());
+  serialise(output->document, max_depth, characters, clean.html, clean.size);
+  clean.size.bytes = clean.html.size();
   gumbo_destroy_output(&options, output);
-  return out;
+  // The tree's many small blocks would otherwise stay resident beside the extractor's heap.
+  malloc_trim(0);
+  return clean;
 }
 
 std::string restore_references(std::string_view html) {

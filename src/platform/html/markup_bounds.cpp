@@ -36,16 +36,26 @@ BoundedMarkup bound_markup(std::string_view page, std::size_t max_depth) {
     copied = to;
   };
 
+  MarkupSize& size = result.size;
+  std::size_t unread = 0;       // bytes no reader of the tree sees
+  std::size_t text_from = 0;    // where the text after the last tag begins
+  bool paragraph_open = false;  // a "</p>" with none open makes an empty paragraph
   ForeignContent foreign;
   std::size_t depth = 0;
   std::size_t at = 0;
   while ((at = page.find('<', at)) != std::string_view::npos) {
     if (!opens_tag(page, at)) {
       const char next = at + 1 < page.size() ? page[at + 1] : '\0';
-      at = (next == '!' || next == '?' || next == '/') ? skip_declaration(page, at, foreign.cdata())
-                                                       : at + 1;  // a literal "<"
+      if (next == '!' || next == '?' || next == '/') {
+        const std::size_t end = skip_declaration(page, at, foreign.cdata());
+        unread += end - at;
+        at = end;
+      } else {
+        at = at + 1;  // a literal "<"
+      }
       continue;
     }
+    if (at > text_from) ++size.texts;
     ScannedTag tag = scan_tag(page, at);
     bool in_foreign = tag.end ? foreign.end_tag(tag) : foreign.start_tag(tag);
     // Raw-text elements hold no children; never dropping them keeps their text out of the parser.
@@ -57,25 +67,48 @@ BoundedMarkup bound_markup(std::string_view page, std::size_t max_depth) {
         dropped = depth > max_depth;
         if (depth > 0) --depth;
       }
+      if (!dropped && !in_foreign) {
+        if (tag.name == "br" || (tag.name == "p" && !paragraph_open)) ++size.elements;
+        if (tag.name == "p") paragraph_open = false;
+      }
     } else {
       if (counted && !(in_foreign && tag.self_closing)) {
         ++depth;
         dropped = depth > max_depth;
       }
-      if (!dropped) ++result.start_tags;
+      if (!dropped) {
+        ++size.elements;
+        if (depth > kDeepNesting) ++size.deep_elements;
+        size.attributes += std::min(tag.attribute_count, kMaxAttributesPerElement);
+        if (tag.name == "p" && !in_foreign) paragraph_open = true;
+      }
     }
     if (dropped) {
       replace(at, tag.stop, {});
+      unread += tag.stop - at;
     } else if (tag.cut != 0) {
       replace(tag.cut, tag.stop, !tag.complete ? "" : tag.self_closing ? "/>" : ">");
+      unread += tag.stop - tag.cut;
     }
     at = tag.stop;
+    text_from = at;
     if (!tag.end && raw_text) {
       if (tag.name == "plaintext") break;  // the rest of the page is text
-      at = tag.name == "script" ? find_script_end(page, at) : find_text_end(page, tag.name, at);
-      if (at == std::string_view::npos) break;
+      const std::size_t end =
+          tag.name == "script" ? find_script_end(page, at) : find_text_end(page, tag.name, at);
+      const std::size_t text_end = end == std::string_view::npos ? page.size() : end;
+      // Script and style text never reaches the tree's reader; the others are one text node.
+      if (tag.name == "script" || tag.name == "style") {
+        unread += text_end - at;
+      } else if (text_end > at) {
+        ++size.texts;
+      }
+      at = text_from = text_end;
+      if (end == std::string_view::npos) break;
     }
   }
+  if (text_from < page.size() && at == std::string_view::npos) ++size.texts;
+  size.bytes = page.size() - std::min(unread, page.size());
   if (out) out->append(page.substr(copied));
   return result;
 }

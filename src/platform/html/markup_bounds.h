@@ -16,9 +16,26 @@ namespace quillpost::html {
 // Nesting the parser is given at most (counted as below); beyond it parsing takes milliseconds.
 inline constexpr std::size_t kMaxScannedNesting = 2048;
 
+// Nesting past which a reader of the tree pays more for each element (real pages stay below it).
+inline constexpr std::size_t kDeepNesting = 32;
+
+// How much of a tree a page makes: its elements, its runs of text (each one text node), its
+// attributes and the bytes of markup that reach a reader of the tree.
+struct MarkupSize {
+  std::size_t elements = 0;
+  std::size_t deep_elements = 0;  // of those, the ones inside more than kDeepNesting others
+  std::size_t texts = 0;
+  std::size_t attributes = 0;
+  std::size_t bytes = 0;
+};
+
 struct BoundedMarkup {
   std::optional<std::string> text;  // nullopt: nothing was past a bound (the common case, no copy)
-  std::size_t start_tags = 0;       // start tags kept as markup, a close measure of the elements
+  // What the parser will build from the kept markup, measured without building it: start tags and
+  // the end tags it turns into elements ("</br>", and "</p>" with no paragraph open) are elements;
+  // script and style text, comments and dropped tags are no bytes. A close measure for real pages;
+  // the parser can still make more (formatting elements it reopens), so a tree is measured again.
+  MarkupSize size;
 };
 
 // Scans the tags of `page` without building a tree. Drops the start and end tags that lie deeper

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/html/clean_html.h"
 #include "platform/text/charset.h"
 #include "support/fixture_file.h"
 
@@ -138,32 +139,75 @@ std::string attributes(int n) {
   return out;
 }
 
+// `<span b0 ... b127>w</span>`, `count` times.
+std::string attribute_heavy(int count) { return repeat("<span" + attributes(128) + ">w</span>", count); }
+
+// Formatting elements left open in a closed paragraph are rebuilt in every later paragraph: the
+// parser makes `open` x `paragraphs` elements from `open` + `paragraphs` tags.
+std::string reopened_formatting(int open, int paragraphs) {
+  std::string page = "<p>";
+  for (int i = 0; i < open; ++i) page += "<b x" + std::to_string(i) + ">";
+  return page + "</p>" + repeat("<p>x</p>", paragraphs);
+}
+
 TEST(ExtractionBounds, PagesPastTheBudgetAreRefused) {
   struct Case {
     const char* name;
     std::string page;
-    std::string error;  // its start; empty: extracted
+    std::string error;  // its start; empty: answered (an article or none)
   };
+  const std::string words = " words of an article long enough to keep, about the harbour and the bridge.";
   const std::string paragraph =
       "<p>" + repeat("Words of a paragraph that reads like an article. ", 4) + "</p>";
   const Case cases[] = {
-      {"ElementsPastTheBudget", repeat("<i>a</i>", kMaxArticleElements + 1),
-       "Page too large to extract: " + std::to_string(kMaxArticleElements + 1) + " elements"},
-      {"MarkupPastTheBudget", "<p>" + std::string(kMaxArticleMarkupBytes, 'x') + "</p>",
-       "Page too large to extract: "},
+      // The parser makes a br element of every "</br>": 1,600,000 of them from no start tag.
+      {"EndTagsTheParserMakesElements", repeat("</br>", 1600000),
+       "Page too large to extract: 1600000 elements, 0 text runs, 0 attributes"},
+      {"EmptyParagraphsFromEndTags", repeat("</p>", 400000), "Page too large to extract: 400000 elements"},
+      {"AttributeHeavy", attribute_heavy(8000),
+       "Page too large to extract: 8000 elements, 8000 text runs, "
+       "1024000 attributes"},
+      {"AttributeHeavyAndLarge", attribute_heavy(49990), "Page too large to extract: 49990 elements"},
+      {"ElementsPastTheBudget", repeat("<i>a</i>", 100000), "Page too large to extract: 100000 elements"},
+      // Elements deep in the tree cost the extractor more: 129,000 here are too many.
+      {"DeeplyNestedParagraphs",
+       repeat("<p>" + repeat("<b x>", 128) + "x" + repeat("</b>", 128) + "</p>", 1000),
+       "Page too large to extract: 129000 elements"},
+      {"TextPastTheBudget", "<p>" + std::string(24u << 20, 'x') + "</p>", "Page too large to extract: "},
+      // Few tags, but a tree far past what they show: refused while the parser builds it...
+      {"TreeFarPastTheMarkup", reopened_formatting(1000, 1000),
+       "Page too large to extract: its parsed tree takes more than"},
+      // ... or once the tree is measured.
+      {"TreePastTheMarkup", reopened_formatting(100, 1500),
+       "Page too large to extract: 151604 elements, 1500 text runs"},
+      {"ElementsWithinTheBudget", repeat("<i>a</i>", 50000), ""},
+      {"TextWithinTheBudget", "<article>" + repeat(words, (8u << 20) / words.size()) + "</article>", ""},
+      {"ManyFormattingElementsReopenedFewTimes", reopened_formatting(20, 200) + repeat(paragraph, 12), ""},
       // 200,000 attributes on one element: the parser is given the first few only.
       {"ManyAttributes", "<article" + attributes(200000) + ">" + repeat(paragraph, 12) + "</article>", ""},
   };
   for (const Case& c : cases) {
     Result<std::optional<std::string>> result = extract_article(c.page, "https://big.example/");
     if (c.error.empty()) {
-      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
-      EXPECT_TRUE(result->has_value()) << c.name;
+      EXPECT_TRUE(result.ok()) << c.name << ": " << result.error();
     } else {
       ASSERT_FALSE(result.ok()) << c.name;
       EXPECT_TRUE(result.error().starts_with(c.error)) << c.name << ": " << result.error();
     }
   }
+}
+
+TEST(ExtractionBounds, RealPagesAreMeasuredAsTheyAre) {
+  // The measure before the parse and the one of the tree agree closely on ordinary markup, so a
+  // page is not refused by one and taken by the other.
+  const std::string page = read_fixture("news.html");
+  const html::MarkupSize before = html::bound_markup(page).size;
+  std::optional<html::CleanMarkup> tree = html::clean_bounded_html(
+      page, html::kCleanMaxDepth, html::Characters::kAsciiReferences, kMaxParseTreeBytes);
+  ASSERT_TRUE(tree.has_value());
+  const double ratio = static_cast<double>(extraction_memory(tree->size)) / extraction_memory(before);
+  EXPECT_GT(ratio, 0.7);
+  EXPECT_LT(ratio, 1.3);
 }
 
 // Polls until `done` holds; the bound only keeps a broken build from hanging.
@@ -173,13 +217,14 @@ bool eventually(Condition done) {
   return done();
 }
 
-TEST(ExtractionBounds, CallsBeyondTheLimitWaitInOrder) {
-  runtime::FifoSemaphore& slots = extraction_slots();
-  ASSERT_EQ(slots.in_use(), 0u);
+TEST(ExtractionBounds, WaitingCallsRunNewestFirst) {
+  ExtractionQueue& queue = extraction_queue();
+  ASSERT_EQ(queue.in_use(), 0u);
+  runtime::Clock& clock = runtime::system_clock();
+  const runtime::TimePoint later = clock.now() + std::chrono::hours(1);
   // Every slot held, as by long extractions.
-  std::vector<std::unique_ptr<runtime::FifoSemaphore::Slot>> held;
   for (std::size_t i = 0; i < kMaxConcurrentExtractions; ++i)
-    held.push_back(std::make_unique<runtime::FifoSemaphore::Slot>(slots));
+    ASSERT_TRUE(queue.acquire(queue.take_number(), clock, later));
 
   const std::string page = read_fixture("short.html");
   std::mutex mutex;
@@ -192,19 +237,19 @@ TEST(ExtractionBounds, CallsBeyondTheLimitWaitInOrder) {
       std::lock_guard lock(mutex);
       finished.push_back(i);
     });
-    // Queued before the next one starts, so that the order of arrival is known.
-    ASSERT_TRUE(eventually([&] { return slots.waiting() == static_cast<std::size_t>(i + 1); }));
+    // Queued before the next one starts, so that the order of the calls is known.
+    ASSERT_TRUE(eventually([&] { return queue.waiting() == static_cast<std::size_t>(i + 1); }));
   }
   {
     std::lock_guard lock(mutex);
     EXPECT_TRUE(finished.empty());
   }
-  // One slot free: the waiting calls run one after another, first come first served.
-  held.pop_back();
+  // One slot free: the waiting calls run one after another, the latest first.
+  queue.release();
   for (std::thread& t : callers) t.join();
-  EXPECT_EQ(finished, (std::vector<int>{0, 1, 2}));
-  held.clear();
-  EXPECT_EQ(slots.in_use(), 0u);
+  EXPECT_EQ(finished, (std::vector<int>{2, 1, 0}));
+  queue.release();
+  EXPECT_EQ(queue.in_use(), 0u);
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ TEST(NestingBound, KeepsTheFirstAttributesOfATag) {
       bound_markup("<div" + kept + dropped + " title='>'>text</div><br" + kept + dropped + "/>");
   ASSERT_TRUE(out.text.has_value());
   EXPECT_EQ(*out.text, "<div" + kept + " >text</div><br" + kept + " />");
-  EXPECT_EQ(out.start_tags, 2u);
+  EXPECT_EQ(out.size.elements, 2u);
+  EXPECT_EQ(out.size.attributes, 2 * kMaxAttributesPerElement);
 }
 
 TEST(NestingBound, ScriptTextIsNeverExposedAsMarkup) {
