@@ -93,6 +93,16 @@ describe('a YouTube entry', () => {
     const description = mounted.container.querySelector('p.whitespace-pre-wrap')!;
     expect(description.textContent).toBe('Chapters:\n0:00 Intro\n1:30 Build\n\nLinks below');
   });
+
+  it('decodes character references in its description and shows what they spell as text', async () => {
+    await show('', {
+      url: 'https://www.youtube.com/watch?v=abc',
+      content: 'It&#8217;s &quot;Q&amp;A&quot; &lt;b&gt;live&lt;/b&gt; &lt;img src=x onerror=alert(1)&gt;',
+    });
+    const description = mounted.container.querySelector('p.whitespace-pre-wrap')!;
+    expect(description.textContent).toBe('It\u2019s "Q&A" <b>live</b> <img src=x onerror=alert(1)>');
+    expect(description.children).toHaveLength(0);
+  });
 });
 
 describe('pictures that fail to load', () => {

@@ -26,7 +26,7 @@ purifier.addHook('afterSanitizeAttributes', (node) => {
 
 // Elements that run code, embed another document or change how the page behaves go with their
 // content; style sheets, forms and style or class attributes would let an article restyle the app
-// or navigate the window.
+// or navigate the window. Media play only when the reader starts them.
 const REMOVED_WITH_CONTENT = [
   'script',
   'noscript',
@@ -45,7 +45,7 @@ const CONFIG: Config = {
   USE_PROFILES: { html: true },
   FORBID_TAGS: [...REMOVED_WITH_CONTENT, 'form'],
   ADD_FORBID_CONTENTS: REMOVED_WITH_CONTENT,
-  FORBID_ATTR: ['style', 'class', 'srcdoc', 'form', 'formaction'],
+  FORBID_ATTR: ['style', 'class', 'srcdoc', 'form', 'formaction', 'autoplay'],
 };
 
 /** Sanitised body HTML of the given document or fragment, links marked to open outside. */

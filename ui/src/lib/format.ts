@@ -1,4 +1,5 @@
 // Pure display helpers: entry times, plain-text excerpts, link tests, feed matching and byte sizes.
+import { decodeHTML } from 'entities/decode';
 import type { FeedWithSubscription } from '../api/types';
 
 const MINUTE = 60;
@@ -53,17 +54,21 @@ export interface StripOptions {
 
 /**
  * The text of an HTML fragment: hidden elements and tags dropped, block boundaries turned into
- * white space, white space collapsed, character references left as written (render as text only).
+ * white space, character references decoded, white space collapsed. The result may spell markup
+ * (a decoded "&lt;b&gt;"): it is only ever set as text, never as HTML.
  */
 export function stripHtml(html: string, { keepLineBreaks = false }: StripOptions = {}): string {
   const boundary = keepLineBreaks ? '\n' : ' ';
-  const text = html
+  const stripped = html
     .replace(HIDDEN_ELEMENTS, '')
     .replace(COMMENTS, '')
     .replace(TAGS, (tag) => {
       const name = TAG_NAME.exec(tag)?.[1].toLowerCase();
       return name !== undefined && BLOCK_TAGS.has(name) ? boundary : '';
     });
+  // After the tags are gone, so that what a reference spells is never taken for a tag; the
+  // legacy mode reads names as the HTML parser reads text, as the reader will show it.
+  const text = decodeHTML(stripped);
   if (!keepLineBreaks) return text.replace(/\s+/g, ' ').trim();
   return text
     .replace(/[^\S\n]+/g, ' ')
@@ -72,9 +77,15 @@ export function stripHtml(html: string, { keepLineBreaks = false }: StripOptions
     .trim();
 }
 
+const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+const isLowSurrogate = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
+
+/** At most `maximum` UTF-16 units and "...", cut at a code-point boundary (never half a pair). */
 export function truncate(text: string, maximum: number): string {
   if (text.length <= maximum) return text;
-  return text.slice(0, maximum).trim() + '...';
+  let end = maximum;
+  if (end > 0 && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end -= 1;
+  return text.slice(0, end).trim() + '...';
 }
 
 export function isYouTubeUrl(url: string | null | undefined): boolean {
