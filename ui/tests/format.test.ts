@@ -110,6 +110,20 @@ describe('stripHtml', () => {
     expect(truncate(stripHtml(html), 150)).toBe(`${'a'.repeat(140)}&&\u{1F600}\u2026${'b'.repeat(5)}...`);
   });
 
+  // What a hostile publisher sends: less-than signs that never close. Each used to rescan the rest
+  // of the text, so these ran for minutes; each must read as the parser reads it.
+  const n = 200_000;
+  const hostile: [string, string, string][] = [
+    ['less-than signs with no greater-than', '<'.repeat(n), '<'.repeat(n)],
+    ['unclosed tags', `a ${'<b '.repeat(n)}`, `a ${'<b '.repeat(n)}`.trim()],
+    ['open tags of hidden elements that never close', `x${'<script '.repeat(n)}`, 'x'],
+    ['a tag, then unclosed ones', `<p>t</p>${'<'.repeat(n)}`, `t ${'<'.repeat(n)}`],
+  ];
+  it.each(hostile)('%s', (_name, html, text) => {
+    expect(stripHtml(html)).toBe(text);
+    expect(stripHtml(html, { keepLineBreaks: true })).toBe(text.replace(/^t /, 't\n'));
+  });
+
   it('decodes in the pre-wrapped form too, keeping a line break a reference spells', () => {
     expect(stripHtml('Tom &amp; Jerry&#10;&lt;3 &hellip;', { keepLineBreaks: true })).toBe('Tom & Jerry\n<3 \u2026');
   });

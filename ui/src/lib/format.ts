@@ -33,8 +33,9 @@ export function formatDate(time: number | null | undefined): string {
 }
 
 // Elements whose text is never shown as text: dropped with everything inside them. An unclosed one
-// runs to the end, as the HTML parser reads it.
-const HIDDEN_ELEMENTS = /<(script|style|noscript|template)\b[^>]*>[\s\S]*?(?:<\/\1\s*>|$)/gi;
+// runs to the end, as the HTML parser reads it, and so does an open tag that never ends (rather
+// than each such tag scanning the rest of the text again).
+const HIDDEN_ELEMENTS = /<(script|style|noscript|template)\b[^>]*(?:>[\s\S]*?(?:<\/\1\s*>|$)|$)/gi;
 const COMMENTS = /<!--[\s\S]*?(?:-->|$)/g;
 const TAGS = /<[^>]*>/g;
 const TAG_NAME = /^<\/?([a-z][a-z0-9]*)/i;
@@ -59,13 +60,15 @@ export interface StripOptions {
  */
 export function stripHtml(html: string, { keepLineBreaks = false }: StripOptions = {}): string {
   const boundary = keepLineBreaks ? '\n' : ' ';
-  const stripped = html
-    .replace(HIDDEN_ELEMENTS, '')
-    .replace(COMMENTS, '')
-    .replace(TAGS, (tag) => {
+  const visible = html.replace(HIDDEN_ELEMENTS, '').replace(COMMENTS, '');
+  // No tag starts after the last ">": leaving that part out keeps each "<" there from scanning to
+  // the end for a ">" (quadratic on a run of "<").
+  const end = visible.lastIndexOf('>') + 1;
+  const stripped =
+    visible.slice(0, end).replace(TAGS, (tag) => {
       const name = TAG_NAME.exec(tag)?.[1].toLowerCase();
       return name !== undefined && BLOCK_TAGS.has(name) ? boundary : '';
-    });
+    }) + visible.slice(end);
   // After the tags are gone, so that what a reference spells is never taken for a tag; the
   // legacy mode reads names as the HTML parser reads text, as the reader will show it.
   const text = decodeHTML(stripped);
