@@ -2,7 +2,7 @@
 // beside ordinary articles, and what the article preparation itself costs on them. Run by hand
 // after `make build` (prints figures, asserts nothing):
 //   QUILLPOST_BIN=build/src/app/quillpost xvfb-run -a -s "-screen 0 1280x1024x24" \
-//     node bench/reader-long-word.mjs [--rounds N] [--only NAME] [--limit SECONDS]
+//     node bench/reader-long-word.mjs [--rounds N] [--only NAME] [--limit SECONDS] [--prepare-only]
 // The feeds come from a server on 127.0.0.1; each entry's page is missing, so the reader shows the
 // feed's own content, exactly as the feed sent it.
 import { parseArgs } from 'node:util';
@@ -15,6 +15,7 @@ const { values: options } = parseArgs({
     rounds: { type: 'string', default: '3' },
     only: { type: 'string' },
     limit: { type: 'string', default: '120' },
+    'prepare-only': { type: 'boolean', default: false },
   },
 });
 const rounds = Number(options.rounds);
@@ -31,6 +32,13 @@ const CASES = [
   ['one word, 1,000,000 characters', `<p>${'M'.repeat(1_000_000)}</p>`],
   ['one base64 word, 1 MB, in a link', `<p>see <a href="https://example.test/">${Buffer.alloc(750_000, 7).toString('base64')}</a></p>`],
   ['one word, 9 MiB', `<p>${'M'.repeat(9 * MiB)}</p>`],
+].filter(([name]) => !options.only || name.includes(options.only));
+// The same markup cut into words just short of the limit: the sanitiser's work is the same, so the
+// difference to the one-word cases is what cutting the long runs costs. Only prepared, never opened.
+const nearLimitWords = (length) => `${'M'.repeat(16_000)} `.repeat(Math.ceil(length / 16_001)).slice(0, length);
+const PREPARED_ONLY = [
+  ['16,000-character words, 1 MB', `<p>${nearLimitWords(1_000_000)}</p>`],
+  ['16,000-character words, 9 MiB', `<p>${nearLimitWords(9 * MiB)}</p>`],
 ].filter(([name]) => !options.only || name.includes(options.only));
 
 // The page's own preparation, bundled for the window, so that it is timed where it runs.
@@ -106,7 +114,7 @@ try {
   await driver.executeScript(await preparationScript());
 
   console.log(`article preparation in the page (median of ${rounds}):`);
-  for (const [name, content] of CASES) {
+  for (const [name, content] of [...CASES, ...PREPARED_ONLY]) {
     const times = [];
     for (let r = 0; r < rounds; r++) {
       times.push(
@@ -119,35 +127,37 @@ try {
     console.log(`  ${name.padEnd(34)} ${fmt(median(times))}`);
   }
 
-  const openFeed = async (label) => {
-    await driver.executeScript(
-      `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.click();`,
-      `${feedRowXPath(label)}//span[normalize-space(.)='${label}']`,
-    );
-    await waitFor(driver, `the ${label} list`, async () =>
-      driver.executeScript(`return document.querySelectorAll('[role=article]').length > 0 && document.querySelector('[role=article] h3') !== null;`),
-      60_000,
-    );
-  };
-  console.log(`click to article shown in the reader, 1200 x 800 (median of ${rounds}):`);
-  for (const [name] of CASES) {
-    const times = [];
-    let wide = false;
-    for (let r = 0; r < rounds; r++) {
-      await openFeed('Short');
-      await driver.executeScript(`document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.click();`, entryXPath('Short note'));
-      await waitFor(driver, 'the short note', async () =>
-        driver.executeScript(`const h = document.querySelector('article h1'); return !!h && h.textContent === 'Short note' && !!document.querySelector('.article-content');`),
+  if (!options['prepare-only']) {
+    const openFeed = async (label) => {
+      await driver.executeScript(
+        `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.click();`,
+        `${feedRowXPath(label)}//span[normalize-space(.)='${label}']`,
       );
-      await openFeed('Long Words');
-      const shown = await driver.executeAsyncScript(OPEN_AND_WAIT, entryXPath(name), name, limitMs);
-      times.push(shown.ms);
-      wide ||= !!shown.wide;
-      if (shown.ms === null) break;
+      await waitFor(driver, `the ${label} list`, async () =>
+        driver.executeScript(`return document.querySelectorAll('[role=article]').length > 0 && document.querySelector('[role=article] h3') !== null;`),
+        60_000,
+      );
+    };
+    console.log(`click to article shown in the reader, 1200 x 800 (median of ${rounds}):`);
+    for (const [name] of CASES) {
+      const times = [];
+      let wide = false;
+      for (let r = 0; r < rounds; r++) {
+        await openFeed('Short');
+        await driver.executeScript(`document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.click();`, entryXPath('Short note'));
+        await waitFor(driver, 'the short note', async () =>
+          driver.executeScript(`const h = document.querySelector('article h1'); return !!h && h.textContent === 'Short note' && !!document.querySelector('.article-content');`),
+        );
+        await openFeed('Long Words');
+        const shown = await driver.executeAsyncScript(OPEN_AND_WAIT, entryXPath(name), name, limitMs);
+        times.push(shown.ms);
+        wide ||= !!shown.wide;
+        if (shown.ms === null) break;
+      }
+      const ms = times.includes(null) ? null : median(times);
+      console.log(`  ${name.padEnd(34)} ${fmt(ms)}${wide ? '  (reader scrolls sideways)' : ''}`);
+      if (ms === null) break;
     }
-    const ms = times.includes(null) ? null : median(times);
-    console.log(`  ${name.padEnd(34)} ${fmt(ms)}${wide ? '  (reader scrolls sideways)' : ''}`);
-    if (ms === null) break;
   }
 } finally {
   await app.stop();
