@@ -24,6 +24,9 @@ const ENTRIES = [
   ['A long link text', `<p>See <a href="https://example.test/blob">${'x'.repeat(200_000)}</a> there.</p>`, 200_000],
 ];
 
+// A title of one huge word, as a feed that puts a blob in its titles sends it.
+const HUGE_TITLE = `T${'t'.repeat(1_000_000)}`;
+
 let app;
 let driver;
 let site;
@@ -38,13 +41,23 @@ before(async () => {
       items: ENTRIES.map(([title, content], i) => ({ title, link: site.url(`/missing/${i}`), content })),
     }),
   );
+  site.feed(
+    '/feeds/title.xml',
+    rss({
+      title: 'Huge Title',
+      link: site.url('/title/'),
+      items: [{ title: HUGE_TITLE, link: site.url('/missing/title'), content: '<p>under a huge title</p>' }],
+    }),
+  );
   app = await startApp();
   driver = app.driver;
   await driver.manage().window().setRect({ width: 1200, height: 800 });
   await waitForPage(driver);
   await instrument(driver);
-  const added = await app.invoke('add_feed', { url: site.url('/feeds/long.xml') });
-  assert.ok(added.ok, added.error);
+  for (const path of ['/feeds/long.xml', '/feeds/title.xml']) {
+    const added = await app.invoke('add_feed', { url: site.url(path) });
+    assert.ok(added.ok, added.error);
+  }
   await driver.navigate().refresh();
   await waitForPage(driver);
   await instrument(driver);
@@ -111,4 +124,34 @@ test('an article of one huge word shows, wrapped inside the reader, at 1200 x 80
   }
   await driver.manage().window().setRect({ width: 1200, height: 800 });
   assert.deepEqual(problems, []);
+});
+
+async function openHugeTitle() {
+  await driver.manage().window().setRect({ width: 800, height: 600 });
+  await selectFeed(driver, 'Huge Title');
+  await click(driver, `//div[@role='article'][.//h3[starts-with(., 'Tttt')]]`);
+  const shown = await waitFor(
+    driver,
+    'the huge title in the reader',
+    async () => {
+      const state = await driver.executeScript(LAYOUT);
+      return state.title.length === HUGE_TITLE.length && state.textLength !== null ? state : false;
+    },
+    60_000,
+  );
+  await screenshot(driver, 'reader-long-title-800x600');
+  await driver.manage().window().setRect({ width: 1200, height: 800 });
+  return shown;
+}
+
+test('an entry titled with one huge word opens, its title wrapped inside the reader', async () => {
+  const shown = await openHugeTitle();
+  assert.equal(shown.title, HUGE_TITLE);
+  assert.ok(shown.readerScroll <= shown.readerClient, `reader ${shown.readerScroll} > ${shown.readerClient}`);
+});
+
+// The card's own title rule belongs to the entry list, which is being changed beside this work.
+test('the card of an entry titled with one huge word stays inside its column', { todo: 'card titles that wrap' }, async () => {
+  const shown = await openHugeTitle();
+  assert.ok(shown.listScroll <= shown.listClient, `entry list ${shown.listScroll} > ${shown.listClient}`);
 });

@@ -54,7 +54,8 @@ const CONFIG: Config = {
 // laid out only near the screen. A real word or URL is far shorter and never cut. Larger pieces
 // mean fewer blocks (a 9 MiB word is 576 of them) and a longer wait for each one that scrolls in.
 export const LONG_RUN_LIMIT = 16384;
-const PIECE_CLASS = 'long-run';
+/** The class of each piece; never the article's own (the sanitiser drops every class). */
+export const LONG_RUN_CLASS = 'long-run';
 
 // Where a line may break without any help: white space, zero-width and other breaking spaces,
 // hyphens, and the scripts that break between characters (CJK, Thai and its neighbours).
@@ -93,29 +94,47 @@ function longRuns(text: string): [number, number][] {
   return found;
 }
 
-function cutLongRuns(node: Text): void {
-  const text = node.data;
-  const runs = longRuns(text);
-  if (runs.length === 0) return;
-  const doc = node.ownerDocument;
-  const pieces = doc.createDocumentFragment();
+/** One piece of a text: as written, or a piece of a long run to be shown as its own block. */
+export interface TextPart {
+  text: string;
+  piece: boolean;
+}
+
+/** The text cut so that no run longer than the limit stays whole; joined, the parts are the text. */
+export function splitLongRuns(text: string): TextPart[] {
+  const parts: TextPart[] = [];
   let done = 0;
-  for (const [start, end] of runs) {
-    if (start > done) pieces.append(text.slice(done, start));
+  for (const [start, end] of longRuns(text)) {
+    if (start > done) parts.push({ text: text.slice(done, start), piece: false });
     for (let at = start; at < end; ) {
       let next = Math.min(at + LONG_RUN_LIMIT, end);
       // Never between the two halves of a surrogate pair.
       const unit = text.charCodeAt(next - 1);
       if (next < end && unit >= 0xd800 && unit <= 0xdbff) next -= 1;
-      const piece = doc.createElement('span');
-      piece.className = PIECE_CLASS;
-      piece.textContent = text.slice(at, next);
-      pieces.append(piece);
+      parts.push({ text: text.slice(at, next), piece: true });
       at = next;
     }
     done = end;
   }
-  if (done < text.length) pieces.append(text.slice(done));
+  if (done < text.length) parts.push({ text: text.slice(done), piece: false });
+  return parts;
+}
+
+function cutLongRuns(node: Text): void {
+  const parts = splitLongRuns(node.data);
+  if (parts.length === 1 && !parts[0].piece) return;
+  const doc = node.ownerDocument;
+  const pieces = doc.createDocumentFragment();
+  for (const { text, piece } of parts) {
+    if (!piece) {
+      pieces.append(text);
+      continue;
+    }
+    const span = doc.createElement('span');
+    span.className = LONG_RUN_CLASS;
+    span.textContent = text;
+    pieces.append(span);
+  }
   node.replaceWith(pieces);
 }
 
