@@ -119,7 +119,7 @@ try {
     for (let r = 0; r < rounds; r++) {
       times.push(
         await driver.executeScript(
-          `const t0 = performance.now(); const out = window.__benchPrepare(arguments[0]); return performance.now() - t0 + out.length * 0;`,
+          `const t0 = performance.now(); window.__benchPrepared = window.__benchPrepare(arguments[0]); const ms = performance.now() - t0; window.__benchPrepared = null; return ms;`,
           content,
         ),
       );
