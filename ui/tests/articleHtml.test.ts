@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { prepareArticleHtml } from '../src/lib/articleHtml';
+import { LONG_RUN_LIMIT, prepareArticleHtml } from '../src/lib/articleHtml';
 import vectorTable from './fixtures/sanitizer-vectors.json';
 
 // Hostile and ordinary article HTML, kept as data so the real window can run the same table.
@@ -82,5 +82,68 @@ describe('prepareArticleHtml', () => {
     expect(prepareArticleHtml('')).toBe('');
     const page = '<!DOCTYPE html><html><head><title>Site</title><style>p{}</style></head><body><p>x</p></body></html>';
     expect(prepareArticleHtml(page)).toBe('<p>x</p>');
+  });
+});
+
+// A run of text with no break opportunity, longer than the limit, is cut into blocks the web view
+// lays out one at a time (its own cost of breaking one word grows much faster than the word).
+describe('prepareArticleHtml on long unbroken runs', () => {
+  const runs = (html: string) => {
+    const box = document.createElement('div');
+    box.innerHTML = prepareArticleHtml(html);
+    return box;
+  };
+  const pieces = (box: Element) => [...box.querySelectorAll('span.long-run')].map((span) => span.textContent ?? '');
+
+  it('cuts a long word into pieces of at most the limit that join to the word', () => {
+    const word = 'M'.repeat(3 * LONG_RUN_LIMIT + 7);
+    const box = runs(`<p>Before ${word} after.</p>`);
+    const parts = pieces(box);
+    expect(parts.length).toBe(4);
+    for (const part of parts) expect(part.length).toBeLessThanOrEqual(LONG_RUN_LIMIT);
+    expect(parts.join('')).toBe(word);
+    expect(box.querySelector('p')!.textContent).toBe(`Before ${word} after.`);
+    // Only text nodes of the paragraph and the pieces, nothing else added.
+    expect([...box.querySelectorAll('*')].map((el) => el.localName)).toEqual(['p', ...parts.map(() => 'span')]);
+  });
+
+  const untouched: [string, string][] = [
+    ['a word of exactly the limit', `<p>${'x'.repeat(LONG_RUN_LIMIT)}</p>`],
+    ['long text of ordinary words', `<p>${'lorem ipsum dolor '.repeat(LONG_RUN_LIMIT / 4)}</p>`],
+    ['words joined by other breaking spaces', `<p>${`${'w'.repeat(40)}\u2003${'w'.repeat(40)}\u200b`.repeat(LONG_RUN_LIMIT / 40)}</p>`],
+    ['text that breaks between characters', `<p>${'\u6587\u5b57'.repeat(LONG_RUN_LIMIT)}</p><p>${'\u0e20\u0e32\u0e29\u0e32'.repeat(LONG_RUN_LIMIT)}</p>`],
+    ['a long line in a pre block, which scrolls', `<pre>${'p'.repeat(3 * LONG_RUN_LIMIT)}</pre>`],
+    ['code inside pre', `<pre><code>${'c'.repeat(3 * LONG_RUN_LIMIT)}</code></pre>`],
+    ['inline code', `<p>see <code>${'k'.repeat(3 * LONG_RUN_LIMIT)}</code></p>`],
+    ['attribute values', `<p><a href="https://example.test/${'a'.repeat(3 * LONG_RUN_LIMIT)}" title="${'t'.repeat(3 * LONG_RUN_LIMIT)}">link</a><img src="p.png" alt="${'i'.repeat(3 * LONG_RUN_LIMIT)}"></p>`],
+  ];
+  it.each(untouched)('leaves %s as the sanitiser gave it', (_name, html) => {
+    expect(prepareArticleHtml(html)).not.toContain('long-run');
+  });
+
+  it('never cuts a surrogate pair, and keeps a link around the pieces of a long link text', () => {
+    const word = 'a' + '\u{1F600}'.repeat(2 * LONG_RUN_LIMIT);
+    const box = runs(`<p><a href="https://example.test/x">${word}</a></p>`);
+    const parts = pieces(box);
+    expect(parts.length).toBeGreaterThan(1);
+    for (const part of parts) expect(part).toMatch(/^(?:a|\u{1F600})+$/u);
+    expect(parts.join('')).toBe(word);
+    const link = box.querySelector('a')!;
+    expect(link.getAttribute('href')).toBe('https://example.test/x');
+    expect(link.getAttribute('target')).toBe('_blank');
+    expect(link.querySelectorAll('span.long-run').length).toBe(parts.length);
+  });
+
+  it('is not fooled by the class name in the content: the article cannot make its own pieces', () => {
+    const html = '<p><span class="long-run">short</span></p>';
+    expect(prepareArticleHtml(html)).toBe('<p><span>short</span></p>');
+  });
+
+  it('cuts each long run of a text node and keeps the text between them', () => {
+    const a = 'A'.repeat(LONG_RUN_LIMIT + 1);
+    const b = 'B'.repeat(LONG_RUN_LIMIT + 1);
+    const box = runs(`<div>x ${a}\n${b} y <em>z</em></div>`);
+    expect(pieces(box).join('|')).toBe([a.slice(0, LONG_RUN_LIMIT), 'A', b.slice(0, LONG_RUN_LIMIT), 'B'].join('|'));
+    expect(box.textContent).toBe(`x ${a}\n${b} y z`);
   });
 });

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import ArticleReader, { resolveArticleLink } from '../src/components/ArticleReader';
+import { LONG_RUN_LIMIT } from '../src/lib/articleHtml';
 import { useEntryStore } from '../src/stores/entryStore';
 import { callsOf, resetBackend } from './support/fakeBackend';
 import { entry } from './support/records';
@@ -8,7 +9,10 @@ import { acting, byText, mount, type Mounted } from './support/render';
 vi.mock('../src/api', async () => ({ api: (await import('./support/fakeBackend')).fakeApi }));
 // The sanitiser has its own tests and drops SVG and forms; here the box must hold whatever reaches
 // it, so the interception is shown to stand on its own.
-vi.mock('../src/lib/articleHtml', () => ({ prepareArticleHtml: (html: string) => html }));
+vi.mock('../src/lib/articleHtml', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../src/lib/articleHtml')>()),
+  prepareArticleHtml: (html: string) => html,
+}));
 
 const initial = useEntryStore.getState();
 let mounted: Mounted;
@@ -92,6 +96,35 @@ describe('a YouTube entry', () => {
     });
     const description = mounted.container.querySelector('p.whitespace-pre-wrap')!;
     expect(description.textContent).toBe('Chapters:\n0:00 Intro\n1:30 Build\n\nLinks below');
+  });
+
+  it('decodes character references in its description and shows what they spell as text', async () => {
+    await show('', {
+      url: 'https://www.youtube.com/watch?v=abc',
+      content: 'It&#8217;s &quot;Q&amp;A&quot; &lt;b&gt;live&lt;/b&gt; &lt;img src=x onerror=alert(1)&gt;',
+    });
+    const description = mounted.container.querySelector('p.whitespace-pre-wrap')!;
+    expect(description.textContent).toBe('It\u2019s "Q&A" <b>live</b> <img src=x onerror=alert(1)>');
+    expect(description.children).toHaveLength(0);
+  });
+});
+
+describe('the title', () => {
+  it('of one huge word is shown whole, in pieces the web view can lay out one at a time', async () => {
+    const word = 'T'.repeat(2 * LONG_RUN_LIMIT + 5);
+    await show('<p>x</p>', { title: `Before ${word}` });
+    const title = mounted.container.querySelector('article h1')!;
+    expect(title.textContent).toBe(`Before ${word}`);
+    expect([...title.querySelectorAll('span.long-run')].map((span) => span.textContent!.length)).toEqual([
+      LONG_RUN_LIMIT,
+      LONG_RUN_LIMIT,
+      5,
+    ]);
+  });
+
+  it('of ordinary words is plain text', async () => {
+    await show('<p>x</p>', { title: 'A short title' });
+    expect(mounted.container.querySelector('article h1')!.innerHTML).toBe('A short title');
   });
 });
 

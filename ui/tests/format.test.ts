@@ -60,7 +60,6 @@ describe('stripHtml', () => {
     ['<p>One</p>\n<p>Two</p>', 'One Two'],
     ['a  b\t\tc\u00a0\u2003d', 'a b c d'],
     ['  <b>x</b>  ', 'x'],
-    ['Fish &amp; chips', 'Fish &amp; chips'],
     ['1 < 2 and more', '1 < 2 and more'],
     ['a <b>bold</b> 1 < 2', 'a bold 1 < 2'],
     ['<a\nhref="x">multi-line tag</a>', 'multi-line tag'],
@@ -82,6 +81,53 @@ describe('stripHtml', () => {
   ];
   it.each(cases)('%j -> %j', (html, text) => expect(stripHtml(html)).toBe(text));
 
+  // Character references are decoded once the tags are gone: what they stand for is text, never
+  // markup, and a name the HTML table does not know stays as it was written.
+  const references: [string, string][] = [
+    [
+      '<p>It&#8217;s the river season &amp; the boats are back. Fish &amp; chips</p>',
+      'It\u2019s the river season & the boats are back. Fish & chips',
+    ],
+    ['&quot;fine&quot; &lt;really&gt;', '"fine" <really>'],
+    ['&lt;b&gt;bold?&lt;/b&gt; &lt;script&gt;alert(1)&lt;/script&gt;', '<b>bold?</b> <script>alert(1)</script>'],
+    ['&#x1F600; &#128512; &#X27;x&#x27;', '\u{1F600} \u{1F600} \'x\''],
+    ['&foo; &NoSuchName; &#; &#x; &', '&foo; &NoSuchName; &#; &#x; &'],
+    // Names read the way the HTML parser reads text, so the card says what the reader shows: the
+    // longest known name wins and the old names need no semicolon.
+    ['&notin; &notit; AT&T &copy 2024 &ampx', '\u2209 \u00acit; AT&T \u00a9 2024 &x'],
+    ['&#0; &#xD800; &#x110000; &#x80;', '\ufffd \ufffd \ufffd \u20ac'],
+    // A reference for white space collapses with the white space beside it.
+    ['a&nbsp;&nbsp; b&#10;c&Tab;d', 'a b c d'],
+    // Decoding runs once: a reference that spells another stays spelt out.
+    ['&amp;amp; &amp;lt;', '&amp; &lt;'],
+    // What a decoded reference spells is not a tag to strip.
+    ['&lt;p&gt;kept&lt;/p&gt;', '<p>kept</p>'],
+  ];
+  it.each(references)('references: %j -> %j', (html, text) => expect(stripHtml(html)).toBe(text));
+
+  it('cuts an excerpt in the decoded text', () => {
+    const html = `<p>${'a'.repeat(140)}&amp;&amp;&#x1F600;&hellip;${'b'.repeat(20)}</p>`;
+    expect(truncate(stripHtml(html), 150)).toBe(`${'a'.repeat(140)}&&\u{1F600}\u2026${'b'.repeat(5)}...`);
+  });
+
+  // What a hostile publisher sends: less-than signs that never close. Each used to rescan the rest
+  // of the text, so these ran for minutes; each must read as the parser reads it.
+  const n = 200_000;
+  const hostile: [string, string, string][] = [
+    ['less-than signs with no greater-than', '<'.repeat(n), '<'.repeat(n)],
+    ['unclosed tags', `a ${'<b '.repeat(n)}`, `a ${'<b '.repeat(n)}`.trim()],
+    ['open tags of hidden elements that never close', `x${'<script '.repeat(n)}`, 'x'],
+    ['a tag, then unclosed ones', `<p>t</p>${'<'.repeat(n)}`, `t ${'<'.repeat(n)}`],
+  ];
+  it.each(hostile)('%s', (_name, html, text) => {
+    expect(stripHtml(html)).toBe(text);
+    expect(stripHtml(html, { keepLineBreaks: true })).toBe(text.replace(/^t /, 't\n'));
+  });
+
+  it('decodes in the pre-wrapped form too, keeping a line break a reference spells', () => {
+    expect(stripHtml('Tom &amp; Jerry&#10;&lt;3 &hellip;', { keepLineBreaks: true })).toBe('Tom & Jerry\n<3 \u2026');
+  });
+
   // A YouTube description is shown pre-wrapped: its lines stay, only spaces collapse.
   const lines: [string, string][] = [
     ['First line\nSecond   line\r\n\nAfter a gap', 'First line\nSecond line\n\nAfter a gap'],
@@ -102,7 +148,15 @@ describe('truncate', () => {
     ['a'.repeat(151), 150, 'a'.repeat(150) + '...'],
     ['abc def', 4, 'abc...'],
     ['  abcdef', 4, 'ab...'],
-    ['😀😀', 3, '😀\ud83d...'],
+    // The cut never splits a surrogate pair: it moves back to the code point's start.
+    ['a'.repeat(149) + '\u{1F600}tail', 150, 'a'.repeat(149) + '...'],
+    ['a'.repeat(148) + '\u{1F600}tail', 150, 'a'.repeat(148) + '\u{1F600}...'],
+    ['a'.repeat(148) + '\u{1F600}', 150, 'a'.repeat(148) + '\u{1F600}'],
+    ['\u{1F600}\u{1F600}', 3, '\u{1F600}...'],
+    ['\u{1F600}\u{1F600}', 1, '...'],
+    // A lone surrogate is a code point of its own and is cut like any other.
+    ['a'.repeat(149) + '\ud83dxy', 150, 'a'.repeat(149) + '\ud83d...'],
+    ['a'.repeat(149) + '\ude00xy', 150, 'a'.repeat(149) + '\ude00...'],
   ];
   it.each(cases)('%j cut at %i', (text, max, expected) => expect(truncate(text, max)).toBe(expected));
 });

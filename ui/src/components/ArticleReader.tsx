@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent } from '
 import { ChevronLeft, ChevronRight, ExternalLink, LoaderCircle, Play, Star, X } from 'lucide-react';
 import { useShallow } from 'zustand/react/shallow';
 import { api } from '../api';
-import { prepareArticleHtml } from '../lib/articleHtml';
+import { LONG_RUN_CLASS, prepareArticleHtml, splitLongRuns } from '../lib/articleHtml';
 import { formatDate, isYouTubeUrl, stripHtml } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
 import Picture from './Picture';
@@ -90,6 +90,24 @@ function ArticleBody({ html, baseUrl }: { html: string; baseUrl: string | null }
       className="article-content text-sm text-zinc-800 dark:text-zinc-200"
       dangerouslySetInnerHTML={{ __html: prepared }}
     />
+  );
+}
+
+// A title can be one huge unbroken word too, and wrapping it costs as much as in the article.
+function Title({ text }: { text: string }) {
+  const parts = useMemo(() => splitLongRuns(text), [text]);
+  return (
+    <h1 className="mb-4 text-xl leading-tight font-bold break-words @md:text-2xl">
+      {parts.map(({ text: part, piece }, i) =>
+        piece ? (
+          <span key={i} className={LONG_RUN_CLASS}>
+            {part}
+          </span>
+        ) : (
+          part
+        ),
+      )}
+    </h1>
   );
 }
 
@@ -238,7 +256,7 @@ export default function ArticleReader() {
             <span>·</span>
             <span>{formatDate(entry.published_at)}</span>
           </div>
-          <h1 className="mb-4 text-xl leading-tight font-bold break-words @md:text-2xl">{entry.title || 'Untitled'}</h1>
+          <Title text={entry.title || 'Untitled'} />
           {body}
         </article>
       </div>

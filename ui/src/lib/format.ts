@@ -1,4 +1,5 @@
 // Pure display helpers: entry times, plain-text excerpts, link tests, feed matching and byte sizes.
+import { decodeHTML } from 'entities/decode';
 import type { FeedWithSubscription } from '../api/types';
 
 const MINUTE = 60;
@@ -32,8 +33,9 @@ export function formatDate(time: number | null | undefined): string {
 }
 
 // Elements whose text is never shown as text: dropped with everything inside them. An unclosed one
-// runs to the end, as the HTML parser reads it.
-const HIDDEN_ELEMENTS = /<(script|style|noscript|template)\b[^>]*>[\s\S]*?(?:<\/\1\s*>|$)/gi;
+// runs to the end, as the HTML parser reads it, and so does an open tag that never ends (rather
+// than each such tag scanning the rest of the text again).
+const HIDDEN_ELEMENTS = /<(script|style|noscript|template)\b[^>]*(?:>[\s\S]*?(?:<\/\1\s*>|$)|$)/gi;
 const COMMENTS = /<!--[\s\S]*?(?:-->|$)/g;
 const TAGS = /<[^>]*>/g;
 const TAG_NAME = /^<\/?([a-z][a-z0-9]*)/i;
@@ -53,17 +55,23 @@ export interface StripOptions {
 
 /**
  * The text of an HTML fragment: hidden elements and tags dropped, block boundaries turned into
- * white space, white space collapsed, character references left as written (render as text only).
+ * white space, character references decoded, white space collapsed. The result may spell markup
+ * (a decoded "&lt;b&gt;"): it is only ever set as text, never as HTML.
  */
 export function stripHtml(html: string, { keepLineBreaks = false }: StripOptions = {}): string {
   const boundary = keepLineBreaks ? '\n' : ' ';
-  const text = html
-    .replace(HIDDEN_ELEMENTS, '')
-    .replace(COMMENTS, '')
-    .replace(TAGS, (tag) => {
+  const visible = html.replace(HIDDEN_ELEMENTS, '').replace(COMMENTS, '');
+  // No tag starts after the last ">": leaving that part out keeps each "<" there from scanning to
+  // the end for a ">" (quadratic on a run of "<").
+  const end = visible.lastIndexOf('>') + 1;
+  const stripped =
+    visible.slice(0, end).replace(TAGS, (tag) => {
       const name = TAG_NAME.exec(tag)?.[1].toLowerCase();
       return name !== undefined && BLOCK_TAGS.has(name) ? boundary : '';
-    });
+    }) + visible.slice(end);
+  // After the tags are gone, so that what a reference spells is never taken for a tag; the
+  // legacy mode reads names as the HTML parser reads text, as the reader will show it.
+  const text = decodeHTML(stripped);
   if (!keepLineBreaks) return text.replace(/\s+/g, ' ').trim();
   return text
     .replace(/[^\S\n]+/g, ' ')
@@ -72,9 +80,15 @@ export function stripHtml(html: string, { keepLineBreaks = false }: StripOptions
     .trim();
 }
 
+const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
+const isLowSurrogate = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
+
+/** At most `maximum` UTF-16 units and "...", cut at a code-point boundary (never half a pair). */
 export function truncate(text: string, maximum: number): string {
   if (text.length <= maximum) return text;
-  return text.slice(0, maximum).trim() + '...';
+  let end = maximum;
+  if (end > 0 && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end -= 1;
+  return text.slice(0, end).trim() + '...';
 }
 
 export function isYouTubeUrl(url: string | null | undefined): boolean {

@@ -1,0 +1,157 @@
+// Articles made of one very long unbroken word, as a base64 blob or a pasted URL makes them: the
+// reader shows them (it used to freeze the window for minutes), wraps them inside its width at the
+// largest and the smallest window, and the card of such an entry stays inside its column. How fast
+// is measured in bench/reader-long-word.mjs, never here.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitForPage } from './harness.mjs';
+import {
+  click,
+  entryXPath,
+  instrument,
+  rss,
+  screenshot,
+  selectFeed,
+  startSiteServer,
+  takePageErrors,
+  waitFor,
+} from './support/reader.mjs';
+
+const MiB = 1024 * 1024;
+const ENTRIES = [
+  ['A 1 MB word', `<p>Before ${'M'.repeat(1_000_000)} after.</p>`, 1_000_000],
+  ['A 9 MiB word', `<p>${'M'.repeat(9 * MiB)}</p>`, 9 * MiB],
+  ['A long link text', `<p>See <a href="https://example.test/blob">${'x'.repeat(200_000)}</a> there.</p>`, 200_000],
+];
+
+// A title of one huge word, as a feed that puts a blob in its titles sends it.
+const HUGE_TITLE = `T${'t'.repeat(1_000_000)}`;
+
+let app;
+let driver;
+let site;
+
+before(async () => {
+  site = await startSiteServer();
+  site.feed(
+    '/feeds/long.xml',
+    rss({
+      title: 'Long Words',
+      link: site.url('/'),
+      items: ENTRIES.map(([title, content], i) => ({ title, link: site.url(`/missing/${i}`), content })),
+    }),
+  );
+  site.feed(
+    '/feeds/title.xml',
+    rss({
+      title: 'Huge Title',
+      link: site.url('/title/'),
+      items: [{ title: HUGE_TITLE, link: site.url('/missing/title'), content: '<p>under a huge title</p>' }],
+    }),
+  );
+  app = await startApp();
+  driver = app.driver;
+  await driver.manage().window().setRect({ width: 1200, height: 800 });
+  await waitForPage(driver);
+  await instrument(driver);
+  for (const path of ['/feeds/long.xml', '/feeds/title.xml']) {
+    const added = await app.invoke('add_feed', { url: site.url(path) });
+    assert.ok(added.ok, added.error);
+  }
+  await driver.navigate().refresh();
+  await waitForPage(driver);
+  await instrument(driver);
+});
+
+after(async () => {
+  await app?.stop();
+  await site?.close();
+});
+
+afterEach(async () => {
+  if (driver) assert.deepEqual(await takePageErrors(driver), [], 'the page met no error');
+});
+
+// Widths of the reader's scroll area and of the entry list, and the word's text as the reader holds it.
+const LAYOUT = `
+  const scroller = document.querySelector('article').parentElement;
+  const box = scroller.querySelector('.article-content');
+  const list = document.querySelector('[role=article]').closest('.overflow-y-auto');
+  return {
+    title: document.querySelector('article h1').textContent,
+    readerScroll: scroller.scrollWidth, readerClient: scroller.clientWidth,
+    listScroll: list.scrollWidth, listClient: list.clientWidth,
+    content: box ? box.getBoundingClientRect().width : null,
+    widest: box ? Math.max(...[...box.querySelectorAll('*')].map((el) => el.getBoundingClientRect().width)) : null,
+    textLength: box ? box.textContent.length : null,
+  };`;
+
+test('an article of one huge word shows, wrapped inside the reader, at 1200 x 800 and 800 x 600', async () => {
+  await selectFeed(driver, 'Long Words');
+  await waitFor(driver, 'the entries', async () =>
+    driver.executeScript(`return document.querySelectorAll('[role=article]').length === arguments[0];`, ENTRIES.length),
+  );
+  const problems = [];
+  for (const [width, height] of [
+    [1200, 800],
+    [800, 600],
+  ]) {
+    await driver.manage().window().setRect({ width, height });
+    for (const [title, , wordLength] of ENTRIES) {
+      await click(driver, entryXPath(title));
+      // Generous: the assertion is that it shows at all, which it did not within minutes.
+      const shown = await waitFor(
+        driver,
+        `"${title}" in the reader`,
+        async () => {
+          const state = await driver.executeScript(LAYOUT);
+          return state.title === title && state.textLength !== null ? state : false;
+        },
+        60_000,
+      );
+      const where = `${title} at ${width}x${height}`;
+      if (shown.textLength < wordLength) problems.push(`${where}: ${shown.textLength} characters shown`);
+      if (shown.readerScroll > shown.readerClient) problems.push(`${where}: reader ${shown.readerScroll} > ${shown.readerClient}`);
+      if (shown.widest > shown.content + 1) problems.push(`${where}: an element ${shown.widest} px in ${shown.content} px`);
+      if (shown.listScroll > shown.listClient) problems.push(`${where}: entry list ${shown.listScroll} > ${shown.listClient}`);
+    }
+    await screenshot(driver, `reader-long-word-${width}x${height}`);
+    // The rest of the word is there further down, and still inside the reader.
+    await driver.executeScript(`const s = document.querySelector('article').parentElement; s.scrollTop = s.scrollHeight / 2;`);
+    await screenshot(driver, `reader-long-word-${width}x${height}-middle`);
+    const middle = await driver.executeScript(LAYOUT);
+    if (middle.readerScroll > middle.readerClient) problems.push(`middle at ${width}x${height}: reader scrolls sideways`);
+  }
+  await driver.manage().window().setRect({ width: 1200, height: 800 });
+  assert.deepEqual(problems, []);
+});
+
+async function openHugeTitle() {
+  await driver.manage().window().setRect({ width: 800, height: 600 });
+  await selectFeed(driver, 'Huge Title');
+  await click(driver, `//div[@role='article'][.//h3[starts-with(., 'Tttt')]]`);
+  const shown = await waitFor(
+    driver,
+    'the huge title in the reader',
+    async () => {
+      const state = await driver.executeScript(LAYOUT);
+      return state.title.length === HUGE_TITLE.length && state.textLength !== null ? state : false;
+    },
+    60_000,
+  );
+  await screenshot(driver, 'reader-long-title-800x600');
+  await driver.manage().window().setRect({ width: 1200, height: 800 });
+  return shown;
+}
+
+test('an entry titled with one huge word opens, its title wrapped inside the reader', async () => {
+  const shown = await openHugeTitle();
+  assert.equal(shown.title, HUGE_TITLE);
+  assert.ok(shown.readerScroll <= shown.readerClient, `reader ${shown.readerScroll} > ${shown.readerClient}`);
+});
+
+// The card's own title rule belongs to the entry list, which is being changed beside this work.
+test('the card of an entry titled with one huge word stays inside its column', { todo: 'card titles that wrap' }, async () => {
+  const shown = await openHugeTitle();
+  assert.ok(shown.listScroll <= shown.listClient, `entry list ${shown.listScroll} > ${shown.listClient}`);
+});
