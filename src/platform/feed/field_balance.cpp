@@ -177,11 +177,17 @@ std::string without_cdata_markers(std::string_view content) {
   std::string out;
   out.reserve(content.size());
   std::size_t i = 0;
-  for (std::size_t at = content.find("<![CDATA["); at != npos; at = content.find("<![CDATA[", i)) {
-    out.append(content.substr(i, at - i));
-    const std::size_t end = content.find("]]>", at + 9);
-    out.append(content.substr(at + 9, end - at - 9));  // the field was read whole: end is found
-    i = end + 3;
+  // Markup read as the field was read, so that "<![CDATA[" in a comment or an attribute is text.
+  for (std::size_t lt = content.find('<'); lt != npos; lt = content.find('<', i)) {
+    const Tag t = read_tag(content, lt);
+    if (t.stop == npos) break;
+    if (t.kind == Kind::Cdata) {
+      out.append(content.substr(i, lt - i));
+      out.append(content.substr(lt + 9, t.stop - 3 - (lt + 9)));
+    } else {
+      out.append(content.substr(i, t.stop - i));
+    }
+    i = t.stop;
   }
   out.append(content.substr(i));
   return out;

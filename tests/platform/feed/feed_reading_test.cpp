@@ -239,8 +239,9 @@ TEST(FeedReading, UnbalancedMarkupInAnItemKeepsEveryItem) {
       {"two stray end tags", "description", "x</div></div>y"},
       // An end tag of a feed element ends the field that was left open inside it.
       {"an end tag of the item itself", "content", "text</item>more", "text"},
-      {"stray tags around CDATA", "content", "<![CDATA[<b>bold</b>]]></p>tail"},
+      {"stray tags around CDATA", "content", "<![CDATA[<b>bold</b>]]></p>tail", "<b>bold</b></p>tail"},
       {"a bare < and a stray end tag", "description", "a < b</span>"},
+      {"a CDATA opener inside a comment", "content", "x<br><!-- <![CDATA[ -->y"},
   };
   for (const auto& shape : shapes) {
     for (std::size_t sloppy : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
@@ -251,10 +252,7 @@ TEST(FeedReading, UnbalancedMarkupInAnItemKeepsEveryItem) {
         ADD_FAILURE() << parsed.error();
         continue;
       }
-      std::string kept = shape.kept ? shape.kept : shape.markup;
-      if (const auto at = kept.find("<![CDATA["); at != std::string::npos) {
-        kept = kept.substr(0, at) + "<b>bold</b>" + kept.substr(kept.find("]]>") + 3);
-      }
+      const std::string kept = shape.kept ? shape.kept : shape.markup;
       EXPECT_EQ(items_of(*parsed).dump(1), expected_items(sloppy, shape.field, kept).dump(1));
       EXPECT_EQ(parsed->title, "Sloppy");
 
