@@ -100,21 +100,18 @@ std::size_t doctype_end(std::string_view s, std::size_t at) {
 
 // The markup that opens at s[at] == '<'.
 Tag read_tag(std::string_view s, std::size_t at) {
+  static constexpr struct {
+    std::string_view open, close;
+    Kind kind;
+  } kDelimited[] = {
+      {"<!--", "-->", Kind::Other}, {"<![CDATA[", "]]>", Kind::Cdata}, {"<?", "?>", Kind::Other}};
   Tag t;
-  if (s.compare(at, 4, "<!--") == 0) {
-    t.kind = Kind::Other;
-    t.stop = after(s, at + 4, "-->");
-    return t;
-  }
-  if (s.compare(at, 9, "<![CDATA[") == 0) {
-    t.kind = Kind::Cdata;
-    t.stop = after(s, at + 9, "]]>");
-    return t;
-  }
-  if (s.compare(at, 2, "<?") == 0) {
-    t.kind = Kind::Other;
-    t.stop = after(s, at + 2, "?>");
-    return t;
+  for (const auto& d : kDelimited) {
+    if (s.compare(at, d.open.size(), d.open) == 0) {
+      t.kind = d.kind;
+      t.stop = after(s, at + d.open.size(), d.close);
+      return t;
+    }
   }
   if (s.compare(at, 9, "<!DOCTYPE") == 0) {
     t.kind = Kind::Declaration;

@@ -62,11 +62,16 @@ void unlimited_text(void* ctx, const xmlChar* text, int len) {
 Attempt parse(std::string_view bytes, int options) {
   Attempt a;
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    a.error = "document too large";
+    return a;
+  }
   if (!ctxt || !ctxt->sax) {
     a.error = "out of memory";
     return a;
   }
-  ctxt->sax->characters = &unlimited_text<xmlSAX2Characters>;
+  // White space too (one callback for both, as libxml2 has when blanks are kept).
+  ctxt->sax->characters = ctxt->sax->ignorableWhitespace = &unlimited_text<xmlSAX2Characters>;
   ctxt->sax->cdataBlock = &unlimited_text<xmlSAX2CDataBlock>;
   a.doc.reset(
       xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
@@ -291,12 +296,13 @@ Result<Loaded> load(std::string_view bytes, bool (*accepts)(const xmlNode* root)
   }
   // Told by the bytes: recovery builds a tree for any prefix, and nests the items after an
   // unclosed tag inside it.
-  const Balanced balanced = balance_fields(bytes);
+  Balanced balanced = balance_fields(bytes);
   if (balanced.shape == Shape::Cut) {
     return make_error("the document ends before its <" + balanced.root + "> element is closed (" +
                       strict.error + ")");
   }
   std::string repaired = repair(balanced.shape == Shape::Complete ? std::string_view(balanced.bytes) : bytes);
+  std::string().swap(balanced.bytes);  // one copy of the document at a time beside the tree
   fix_undeclared_encoding(repaired);
   replace_nul_bytes(repaired);
   Attempt recovered = parse(repaired, kOptions | XML_PARSE_RECOVER);
