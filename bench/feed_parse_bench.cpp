@@ -64,6 +64,45 @@ std::string synthetic_feed(int items) {
   return out;
 }
 
+// What a hostile or careless publisher sends, each at two sizes so that the cost per byte shows
+// whether the shape stays linear. All but the last put the shape inside the second of three items.
+std::string repeated(const std::string& unit, std::size_t bytes) {
+  std::string out;
+  out.reserve(bytes + unit.size());
+  while (out.size() < bytes) out += unit;
+  return out;
+}
+
+std::string in_second_item(const std::string& content) {
+  return "<rss version=\"2.0\" xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel>"
+         "<title>Hostile</title><item><title>one</title></item><item><title>two</title><content:encoded>" +
+         content + "</content:encoded></item><item><title>three</title></item></channel></rss>";
+}
+
+std::string sloppy_items(std::size_t bytes) {
+  std::string out = "<rss version=\"2.0\"><channel><title>Sloppy</title>";
+  for (std::size_t i = 0; out.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    out += "<item><title>" + n + "</title><link>https://h.example/" + n +
+           "</link><description>line one<br>line two of item " + n + "</description></item>";
+  }
+  return out + "</channel></rss>";
+}
+
+const char* const kHostileShapes[] = {"stray_end_tags", "unclosed_tags",  "balanced_deep_nest",
+                                      "unbroken_text",  "unbroken_cdata", "sloppy_items"};
+
+std::string hostile_document(const std::string& shape, std::size_t bytes) {
+  if (shape == "stray_end_tags") return in_second_item(repeated("</div>", bytes));
+  if (shape == "unclosed_tags") return in_second_item(repeated("<p>x", bytes));
+  if (shape == "balanced_deep_nest") {
+    return in_second_item(repeated("<div>", bytes / 2) + repeated("</div>", bytes / 2 / 5 * 6));
+  }
+  if (shape == "unbroken_text") return in_second_item(std::string(bytes, 'M'));
+  if (shape == "unbroken_cdata") return in_second_item("<![CDATA[" + std::string(bytes, 'M') + "]]>");
+  return sloppy_items(bytes);
+}
+
 std::size_t total_bytes(const std::vector<std::string>& docs) {
   std::size_t n = 0;
   for (const auto& d : docs) n += d.size();
@@ -120,6 +159,19 @@ int main(int argc, char** argv) {
                                [](benchmark::State& s) { parse_and_map(s, synthetic); });
   benchmark::RegisterBenchmark("synthetic_2000/raw_libxml2",
                                [](benchmark::State& s) { raw_libxml2(s, synthetic); });
+  // Peak memory per shape: run one at a time (--benchmark_filter=hostile/<shape>/8MB) under
+  // /usr/bin/time -v.
+  for (const char* shape : kHostileShapes) {
+    for (const std::size_t megabytes : {2, 8}) {
+      const std::string name = std::string("hostile/") + shape + "/" + std::to_string(megabytes) + "MB";
+      benchmark::RegisterBenchmark(name.c_str(), [shape, megabytes](benchmark::State& s) {
+        const std::vector<std::string> doc{hostile_document(shape, megabytes << 20)};
+        parse_and_map(s, doc);
+        auto parsed = quillpost::feed::parse_feed(doc.front());
+        s.counters["items"] = parsed.ok() ? static_cast<double>(parsed->entries.size()) : -1;
+      })->Unit(benchmark::kMillisecond);
+    }
+  }
 
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

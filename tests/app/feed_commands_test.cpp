@@ -372,5 +372,58 @@ TEST_F(FeedCommandsTest, AddsSucceedWhileAnotherProcessWrites) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM categories"), kAdds);
 }
 
+// Beside the cut documents above: complete documents whose markup inside one item does not
+// balance. Each stores every one of its items; the same bytes cut short after the sloppy markup
+// are refused and leave the stored entries as they were.
+TEST_F(FeedCommandsTest, RefreshOfACompleteFeedWithUnbalancedMarkupStoresEveryItem) {
+  static const char* const kNames[] = {"one", "two", "three", "four", "five"};
+  auto document = [](std::size_t sloppy, const std::string& markup) {
+    std::string out =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+        "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Sloppy</title>";
+    for (std::size_t i = 0; i < 5; ++i) {
+      const std::string n = kNames[i];
+      out += "<item><title>" + n + "</title><link>https://site.test/" + n + "</link><content:encoded>" +
+             (i == sloppy ? markup : "plain") + "</content:encoded></item>";
+    }
+    return out + "</channel></rss>";
+  };
+  seed("INSERT INTO feeds (id, url) VALUES ('f', '" + server.url("/sloppy") +
+       "'); INSERT INTO subscriptions (id, feed_id) VALUES ('s', 'f')");
+  const auto stored = [&] {
+    return text(
+        "SELECT group_concat(title || ' ' || url || ' ' || ifnull(content, 'none'), ' | ') FROM "
+        "(SELECT title, url, content FROM entries ORDER BY published_at, url)");
+  };
+  const std::pair<const char*, const char*> shapes[] = {
+      {"an unescaped <br>", "line one<br>line two"},
+      {"an unclosed <p>", "<p>first<p>second"},
+      {"an unescaped <img>", "see <img src=\"https://site.test/a.png\"> here"},
+      {"one stray end tag", "x</div>y"},
+      {"two stray end tags", "x</div></div>y"},
+  };
+  for (const auto& [name, markup] : shapes) {
+    for (std::size_t sloppy : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+      SCOPED_TRACE(std::string(name) + " in item " + std::to_string(sloppy + 1));
+      const std::string whole = document(sloppy, markup);
+      server.serve("/sloppy", whole, "application/rss+xml");
+      EXPECT_EQ(value("refresh_feed", {{"feedId", "f"}}), 5);
+      EXPECT_EQ(text("SELECT ifnull(fetch_error, 'none') FROM feeds"), "none");
+      EXPECT_EQ(count("SELECT COUNT(*) FROM entries"), 5);
+      EXPECT_EQ(text("SELECT content FROM entries WHERE url = 'https://site.test/" +
+                     std::string(kNames[sloppy]) + "'"),
+                markup);
+      const std::string before = stored();
+
+      const std::size_t cut = whole.find(markup) + std::string(markup).size();
+      server.serve("/sloppy", whole.substr(0, cut), "application/rss+xml");
+      EXPECT_EQ(value("refresh_feed", {{"feedId", "f"}}), 0);
+      EXPECT_EQ(text("SELECT fetch_error FROM feeds").rfind("Failed to parse feed: ", 0), 0u)
+          << text("SELECT fetch_error FROM feeds");
+      EXPECT_EQ(stored(), before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillpost

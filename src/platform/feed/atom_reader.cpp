@@ -26,20 +26,36 @@ std::string xhtml_body(const xmlNode* n, xml::TextReader& text) {
   return text.inner_xml(n);
 }
 
+bool holds_cdata(const xmlNode* n) {
+  for (const xmlNode* c = n->children; c; c = c->next) {
+    if (c->type == XML_CDATA_SECTION_NODE) return true;
+  }
+  return false;
+}
+
+// Markup that did not balance as XML reaches the tree as one CDATA section holding it as written:
+// that text is the construct's markup.
+std::string xhtml_markup(const xmlNode* n, xml::TextReader& text) {
+  if (!xml::first_element(n) && holds_cdata(n)) return text.text(n);
+  return xhtml_body(n, text);
+}
+
 std::string text_construct(const xmlNode* n, xml::TextReader& text) {
   const auto type = text.attribute(n, "type");
   const auto mode = text.attribute(n, "mode");  // Atom 0.3
-  if (type && *type == "xhtml") return xml::trim(xhtml_body(n, text));
+  if (type && *type == "xhtml") return xml::trim(xhtml_markup(n, text));
   if (mode && *mode == "xml") return xml::trim(text.inner_xml(n));
   return text.trimmed(n);
 }
 
-// Titles are shown as plain text: an html or xhtml title gives what it reads as, without markup.
+// Titles are shown as plain text: an html or xhtml title gives what it reads as, without markup
+// (a line break or a block boundary is a space, as on the page).
 std::string title_of(const xmlNode* n, xml::TextReader& text) {
   const std::string type = text.attribute(n, "type").value_or("text");
   const auto mode = text.attribute(n, "mode");  // Atom 0.3
   if (type == "xhtml" || type == "application/xhtml+xml" || (mode && *mode == "xml")) {
-    return text::collapse_whitespace(text.text(n));
+    if (!xml::first_element(n) && !holds_cdata(n)) return text::collapse_whitespace(text.text(n));
+    return text::html_to_plain_text(xhtml_markup(n, text));
   }
   if (type == "html" || type == "text/html") return text::html_to_plain_text(text.text(n));
   return text.trimmed(n);
@@ -48,7 +64,7 @@ std::string title_of(const xmlNode* n, xml::TextReader& text) {
 Content content_of(const xmlNode* n, xml::TextReader& text) {
   if (text.attribute(n, "src")) return Content{std::nullopt};
   const std::string type = text.attribute(n, "type").value_or("text");
-  if (type == "xhtml") return Content{xhtml_body(n, text)};
+  if (type == "xhtml") return Content{xhtml_markup(n, text)};
   const auto mode = text.attribute(n, "mode");
   // Markup written unescaped into html content is still the author's markup: keep it.
   if (is_xml_type(type) || (mode && *mode == "xml") || xml::first_element(n))

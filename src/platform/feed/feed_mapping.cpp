@@ -35,6 +35,8 @@ bool is_image(const MediaContent& c, const url::Url& u) {
 }
 
 std::optional<std::string> resolve_picture(std::string src, const Entry& entry, const url::Url* feed_url) {
+  // An empty src resolves to the page it stands on, which is no picture: it stays empty.
+  if (src.find_first_not_of(" \t\n\f\r") == std::string::npos) return src;
   if (url::parse(src)) return src;  // absolute: as written
   if (const Link* link = choose_link(entry.links)) {
     if (auto entry_url = url::parse(link->href, feed_url)) {

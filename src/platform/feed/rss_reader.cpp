@@ -21,10 +21,11 @@ bool rss(const xmlNode* n) {
 
 bool rss_named(const xmlNode* n, const char* local) { return xml::named(n, local) && rss(n); }
 
-// Titles are shown as plain text, but publishers often put escaped (or CDATA) HTML in them.
+// Titles are shown as plain text, but publishers often put escaped (or CDATA) HTML in them; a
+// title is read as HTML only when it holds formatting markup, so that "vector<int>" keeps its words.
 std::string title_of(const xmlNode* n, xml::TextReader& text) {
   std::string title = text.trimmed(n);
-  if (text::looks_like_html(title)) return text::html_to_plain_text(title);
+  if (text::holds_formatting_markup(title)) return text::html_to_plain_text(title);
   return title;
 }
 

@@ -1,6 +1,7 @@
 // Loading feed XML safely and forgivingly, and reading text out of the tree.
 #include "platform/feed/xml_tree.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 
@@ -10,13 +11,15 @@
 #include <mutex>
 #include <set>
 
+#include "platform/feed/field_balance.h"
 #include "platform/text/charset.h"
 #include "platform/text/html_text.h"
 
 namespace quillpost::feed::xml {
 namespace {
 
-// Never XML_PARSE_NOENT (substitutes external entities), XML_PARSE_DTDLOAD or XML_PARSE_HUGE.
+// Never XML_PARSE_NOENT (substitutes external entities), XML_PARSE_DTDLOAD or XML_PARSE_HUGE (lifts
+// the entity amplification and nesting bounds along with the size of one text).
 constexpr int kOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 constexpr int kMaxEntityDepth = 16;
 
@@ -44,13 +47,32 @@ std::string error_text(const xmlError& e) {
   return e.line > 0 ? "line " + std::to_string(e.line) + ": " + message : message;
 }
 
+// libxml2 refuses a text node past 10,000,000 bytes, so one big item would cost the whole feed.
+// The body cap bounds a text already; the option is lifted for the tree builder's text alone, never
+// for the parser, which keeps its entity and nesting bounds.
+template <void (*builder)(void*, const xmlChar*, int)>
+void unlimited_text(void* ctx, const xmlChar* text, int len) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  const int options = ctxt->options;
+  ctxt->options |= XML_PARSE_HUGE;
+  builder(ctx, text, len);
+  ctxt->options = options;
+}
+
 Attempt parse(std::string_view bytes, int options) {
   Attempt a;
   std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
-  if (!ctxt) {
+  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+    a.error = "document too large";
+    return a;
+  }
+  if (!ctxt || !ctxt->sax) {
     a.error = "out of memory";
     return a;
   }
+  // White space too (one callback for both, as libxml2 has when blanks are kept).
+  ctxt->sax->characters = ctxt->sax->ignorableWhitespace = &unlimited_text<xmlSAX2Characters>;
+  ctxt->sax->cdataBlock = &unlimited_text<xmlSAX2CDataBlock>;
   a.doc.reset(
       xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
   a.well_formed = ctxt->wellFormed != 0 && a.doc != nullptr;
@@ -223,7 +245,13 @@ std::string repair(std::string_view in) {
     if (in[i] == '<') {
       // Markup whose text is not parsed for references is copied as it stands.
       if (in.compare(i, 9, "<![CDATA[") == 0) {
-        i = copy_through(i, "]]>");
+        const std::size_t end = in.find("]]>", i + 9);
+        if (end != std::string_view::npos && end - (i + 9) > kMaxCdataSection) {
+          append_cdata(out, in.substr(i + 9, end - (i + 9)));  // in sections the parser accepts
+          i = end + 3;
+        } else {
+          i = copy_through(i, "]]>");
+        }
       } else if (in.compare(i, 4, "<!--") == 0) {
         i = copy_through(i, "-->");
       } else if (in.compare(i, 2, "<?") == 0) {
@@ -266,7 +294,15 @@ Result<Loaded> load(std::string_view bytes, bool (*accepts)(const xmlNode* root)
     return make_error(root ? "not a feed: the root element is <" + qualified_name(root) + ">"
                            : "document is empty");
   }
-  std::string repaired = repair(bytes);
+  // Told by the bytes: recovery builds a tree for any prefix, and nests the items after an
+  // unclosed tag inside it.
+  Balanced balanced = balance_fields(bytes);
+  if (balanced.shape == Shape::Cut) {
+    return make_error("the document ends before its <" + balanced.root + "> element is closed (" +
+                      strict.error + ")");
+  }
+  std::string repaired = repair(balanced.shape == Shape::Complete ? std::string_view(balanced.bytes) : bytes);
+  std::string().swap(balanced.bytes);  // one copy of the document at a time beside the tree
   fix_undeclared_encoding(repaired);
   replace_nul_bytes(repaired);
   Attempt recovered = parse(repaired, kOptions | XML_PARSE_RECOVER);

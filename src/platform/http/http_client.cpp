@@ -190,7 +190,7 @@ const std::string* find_header(const std::vector<std::pair<std::string, std::str
 
 // The decoders for the final response's Content-Encoding: the codings were applied in the order
 // listed, so the body passes them in reverse. An unknown coding fails the read, as libcurl's own
-// decoding did.
+// decoding did; "none", which misconfigured servers send and libcurl read as identity, is identity.
 void set_up_decoding(Hop& hop) {
   std::vector<std::string> codings;
   for (const auto& [name, value] : hop.headers) {
@@ -200,7 +200,7 @@ void set_up_decoding(Hop& hop) {
       const std::size_t comma = rest.find(',');
       std::string coding(trim(rest.substr(0, comma)));
       for (char& c : coding) c = ascii_lower(c);
-      if (!coding.empty() && coding != "identity") codings.push_back(std::move(coding));
+      if (!coding.empty() && coding != "identity" && coding != "none") codings.push_back(std::move(coding));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
   }

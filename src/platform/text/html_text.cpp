@@ -4,8 +4,10 @@
 
 #include <libxml/HTMLparser.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "platform/html/tag_scan.h"
 #include "platform/text/charset.h"
@@ -116,10 +118,31 @@ std::optional<std::uint32_t> html_named_character(std::string_view name) {
   return e->value;
 }
 
-bool looks_like_html(std::string_view s) {
+bool holds_formatting_markup(std::string_view s) {
+  static constexpr std::string_view kPaired[] = {
+      "a",      "abbr",   "b",    "big", "blockquote", "cite", "code", "del",  "dfn",   "div",
+      "em",     "font",   "h1",   "h2",  "h3",         "h4",   "h5",   "h6",   "i",     "ins",
+      "kbd",    "li",     "mark", "ol",  "p",          "q",    "s",    "samp", "small", "span",
+      "strike", "strong", "sub",  "sup", "time",       "tt",   "u",    "ul",   "var"};
+  static_assert(std::size(kPaired) <= 64);
+  static constexpr std::string_view kVoid[] = {"br", "img", "hr", "wbr"};
+  std::uint64_t started = 0;  // one bit per element of kPaired whose start tag came
   std::string scratch;
   for (std::size_t i = next_markup(s, 0); i != std::string_view::npos; i = next_markup(s, i + 1)) {
-    if (s[i] == '<' ? markup_end(s, i, nullptr) != 0 : decode_reference(s, i, scratch) != 0) return true;
+    if (s[i] == '&') {
+      if (decode_reference(s, i, scratch) != 0) return true;
+      continue;
+    }
+    if (!html::opens_tag(s, i)) continue;
+    const html::ScannedTag tag = html::scan_tag(s, i);
+    if (!tag.complete) break;
+    i = tag.stop - 1;
+    if (!tag.end && std::find(std::begin(kVoid), std::end(kVoid), tag.name) != std::end(kVoid)) return true;
+    const auto* found = std::find(std::begin(kPaired), std::end(kPaired), tag.name);
+    if (found == std::end(kPaired)) continue;
+    const std::uint64_t bit = std::uint64_t{1} << (found - std::begin(kPaired));
+    if (tag.end && (started & bit) != 0) return true;
+    if (!tag.end) started |= bit;
   }
   return false;
 }

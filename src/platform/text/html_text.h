@@ -9,9 +9,11 @@
 
 namespace quillpost::text {
 
-// Whether the text holds a tag, a comment or a character reference, i.e. reads differently as
-// HTML than as plain text.
-bool looks_like_html(std::string_view text);
+// Whether a text that may be plain or HTML (an RSS title) was written as HTML: it holds a start and
+// end tag pair of a formatting or block element (b, em, code, a, span, p, ...), a void element (br,
+// img, hr, wbr) or a character reference. Words in angle brackets ("vector<int>", "the <template>
+// element") are no such markup.
+bool holds_formatting_markup(std::string_view text);
 
 // Tags and comments dropped (a line break or block boundary counts as a space), character
 // references decoded, runs of white space collapsed to one space, the ends trimmed. A "<" that

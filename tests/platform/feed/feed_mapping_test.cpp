@@ -113,6 +113,13 @@ const MappingCase kCases[] = {
         ["an img in a comment is no img", null,
          "<!-- <img src=\"commented.png\"> --><p><img src=\"https://blog.example/real.png\"></p>", null, null,
          "https://blog.example/real.png"]]})"},
+    // An empty src resolved would be the entry's own page, which is no picture.
+    {"rss_img_empty_src.xml", "https://blog.example/feed.xml", R"({
+      "title": "Empty src", "description": null, "site_url": "https://blog.example/",
+      "entries": [
+        ["an empty src is an empty thumbnail, not the entry's own address", "https://blog.example/posts/9",
+         "<p><img src=\"\"><img src=\"https://blog.example/later.png\"></p>", null, null, ""],
+        ["white space only, from the feed address", null, null, null, null, "  "]]})"},
     {"json_feed.json", "https://json.example/feed.json", R"({
       "title": "JSON", "description": "A JSON Feed", "site_url": "https://json.example/",
       "entries": [

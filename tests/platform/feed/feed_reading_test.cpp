@@ -36,6 +36,8 @@ TEST(FeedReading, HtmlTitlesArePlainTextAndPermalinkGuidsAreLinks) {
            news&lt;br/&gt;today &amp;#8212; &amp;eacute;t&amp;#xE9; &lt;!-- note --&gt;</title></entry>
         <entry><title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><b>An</b>
            xhtml   <i>title</i> &amp; more</div></title></entry>
+        <entry><title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml">one<br/>two</div></title></entry>
+        <entry><title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><p>para</p><p>graphs</p>in<li>a</li>list</div></title></entry>
         <entry><title>a &lt;b&gt; stays &amp;amp; text</title></entry>
         <entry><title type="text">  spaced   text  </title></entry>
       </feed>)",
@@ -43,6 +45,8 @@ TEST(FeedReading, HtmlTitlesArePlainTextAndPermalinkGuidsAreLinks) {
          ["moss & lichen", null],
          ["Bold news today \u2014 \u00e9t\u00e9", null],
          ["An xhtml title & more", null],
+         ["one two", null],
+         ["para graphs in a list", null],
          ["a <b> stays &amp; text", null],
          ["spaced   text", null]]})"},
       {"RSS titles and guids", R"(<rss version="2.0"><channel><title>Site &amp;amp; co</title>
@@ -64,6 +68,30 @@ TEST(FeedReading, HtmlTitlesArePlainTextAndPermalinkGuidsAreLinks) {
          ["link wins", "https://r.example/4"],
          ["urn guid", null],
          ["ftp guid", null]]})"},
+      {"RSS titles are HTML only when they hold formatting markup", R"(<rss version="2.0"><channel>
+        <title>A &amp; B &lt;c&gt;</title>
+        <item><title>std::vector&lt;int&gt; explained</title></item>
+        <item><title>Java Map&lt;K, V&gt; tips</title></item>
+        <item><title>Using the &lt;template&gt; element</title></item>
+        <item><title>moss &amp;amp; lichen</title></item>
+        <item><title>Example &lt;b&gt;Atom&lt;/b&gt;</title></item>
+        <item><title>one&lt;br&gt;two &lt;p&gt;three&lt;/p&gt;four</title></item>
+        <item><title>x &lt;img src="a.png"&gt; y</title></item>
+        <item><title>&lt;code&gt;Vec&lt;T&gt;&lt;/code&gt; in &lt;i&gt;Rust&lt;/i&gt;</title></item>
+        <item><title>if a &lt;b and c&gt; d</title></item>
+        <item><title>std::vector<int> written raw</title></item>
+      </channel></rss>)",
+       R"({"title": "A & B <c>", "entries": [
+         ["std::vector<int> explained", null],
+         ["Java Map<K, V> tips", null],
+         ["Using the <template> element", null],
+         ["moss & lichen", null],
+         ["Example Atom", null],
+         ["one two three four", null],
+         ["x y", null],
+         ["Vec in Rust", null],
+         ["if a <b and c> d", null],
+         ["std::vector<int> written raw", null]]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,7 +115,12 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
     std::optional<std::vector<std::string>> titles;  // nullopt: the document must be refused
   };
   std::string nest;
+  std::string close_nest;
   for (int i = 0; i < 100'000; ++i) nest += "<x>";
+  for (int i = 0; i < 100'000; ++i) close_nest += "</x>";
+  std::string deep_items;
+  for (int i = 0; i < 100'000; ++i) deep_items += "<item>";
+  for (int i = 0; i < 100'000; ++i) deep_items += "</item>";
   const std::string big_number(401, '7');
   std::string nine_megabytes = "<!DOCTYPE rss [<!ENTITY mb \"" + std::string(1'000'000, 'm') + "\">]>";
   nine_megabytes += rss_titles({"one", "&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;"});
@@ -103,7 +136,14 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
        {{"caf\u00e9", "next"}}},
       {"refused entity expansion", test::read_fixture("feeds/rss_billion_laughs.xml"), std::nullopt},
       {"entity expansion beyond the budget", nine_megabytes, std::nullopt},
-      {"a nest deeper than the parser's bound", rss_titles({"one", "two" + nest, "three"}), std::nullopt},
+      {"items nested deeper than the parser's bound",
+       rss_titles({"one", "two</title>" + deep_items + "<title>"}), std::nullopt},
+      {"a balanced nest deeper than the parser's bound is the title's text",
+       rss_titles({"one", "two" + nest + close_nest, "three"}),
+       {{"one", "two" + nest + close_nest, "three"}}},
+      {"an unclosed nest deeper than the parser's bound is the title's text",
+       rss_titles({"one", "two" + nest, "three"}),
+       {{"one", "two" + nest, "three"}}},
       {"JSON: lone surrogate escapes",
        R"({"version": "https://jsonfeed.org/version/1.1", "items": [
           {"id": "1", "title": "a\ud800b\udc00c \ud83d\ude00"}, {"id": "2", "title": "two"}]})",
@@ -134,6 +174,185 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
     std::vector<std::string> titles;
     for (const auto& e : parsed->entries) titles.push_back(e.title.value_or("(none)"));
     EXPECT_EQ(titles, *c.titles);
+  }
+}
+
+// Five items, "one" to "five", each with a link and a date; `field` of item `sloppy` holds `markup`
+// as written, unescaped.
+std::string five_items(std::size_t sloppy, const std::string& field, const std::string& markup) {
+  static const char* const kNames[] = {"one", "two", "three", "four", "five"};
+  std::string out =
+      "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
+      "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\">"
+      "<channel><title>Sloppy</title><link>https://s.example/</link>\n";
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string n = kNames[i];
+    out += "<item><title>" + n + "</title><link>https://s.example/" + n + "</link>";
+    out += "<pubDate>Tue, 10 Jun 2003 0" + std::to_string(i) + ":00:00 GMT</pubDate>";
+    const std::string text = i == sloppy ? markup : "plain " + n;
+    out += field == "description" ? "<description>" + text + "</description>"
+                                  : "<content:encoded>" + text + "</content:encoded>";
+    out += "</item>\n";
+  }
+  return out + "</channel></rss>\n";
+}
+
+// What a feed reader of the same bytes sees: every item, in order, with its fields.
+json items_of(const Feed& f) {
+  json out = json::array();
+  for (const auto& e : f.entries) {
+    out.push_back({opt(e.title), e.links.empty() ? json(nullptr) : json(e.links.front().href),
+                   e.published ? json(*e.published) : json(nullptr), opt(e.summary),
+                   e.content ? opt(e.content->body) : json(nullptr)});
+  }
+  return out;
+}
+
+json expected_items(std::size_t sloppy, const std::string& field, const std::string& kept) {
+  static const char* const kNames[] = {"one", "two", "three", "four", "five"};
+  json out = json::array();
+  for (std::size_t i = 0; i < 5; ++i) {
+    const std::string n = kNames[i];
+    const std::string text = i == sloppy ? kept : "plain " + n;
+    out.push_back({n, "https://s.example/" + n, 1055203200 + 3600 * static_cast<std::int64_t>(i),
+                   field == "description" ? json(text) : json(nullptr),
+                   field == "description" ? json(nullptr) : json(text)});
+  }
+  return out;
+}
+
+// Markup inside an item that does not balance as XML leaves a complete document complete: every
+// item is read with its fields, and the field keeps its markup as written up to its own end tag.
+// The same bytes cut short anywhere after the sloppy markup are refused, never read as fewer items.
+TEST(FeedReading, UnbalancedMarkupInAnItemKeepsEveryItem) {
+  const struct {
+    const char* name;
+    const char* field;
+    const char* markup;
+    const char* kept = nullptr;  // when not the markup as written
+  } shapes[] = {
+      {"an unescaped <br>", "description", "line one<br>line two"},
+      {"an unclosed <p>", "description", "<p>first paragraph<p>second"},
+      {"an unescaped <img>", "content", "see <img src=\"https://s.example/a.png\"> here"},
+      {"an <img> with an unquoted src", "content", "<img src=a.png alt=x>after"},
+      {"one stray end tag", "description", "x</div>y"},
+      {"two stray end tags", "description", "x</div></div>y"},
+      // An end tag of a feed element ends the field that was left open inside it.
+      {"an end tag of the item itself", "content", "text</item>more", "text"},
+      {"stray tags around CDATA", "content", "<![CDATA[<b>bold</b>]]></p>tail", "<b>bold</b></p>tail"},
+      {"a bare < and a stray end tag", "description", "a < b</span>"},
+      {"a CDATA opener inside a comment", "content", "x<br><!-- <![CDATA[ -->y"},
+  };
+  for (const auto& shape : shapes) {
+    for (std::size_t sloppy : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+      SCOPED_TRACE(std::string(shape.name) + " in item " + std::to_string(sloppy + 1));
+      const std::string doc = five_items(sloppy, shape.field, shape.markup);
+      auto parsed = parse_feed(doc);
+      if (!parsed.ok()) {
+        ADD_FAILURE() << parsed.error();
+        continue;
+      }
+      const std::string kept = shape.kept ? shape.kept : shape.markup;
+      EXPECT_EQ(items_of(*parsed).dump(1), expected_items(sloppy, shape.field, kept).dump(1));
+      EXPECT_EQ(parsed->title, "Sloppy");
+
+      const std::size_t after_markup = doc.find(shape.markup) + std::string(shape.markup).size();
+      for (const std::size_t cut :
+           {after_markup, doc.find("</item>", after_markup) + 7, doc.find("</channel>") + 10}) {
+        auto refused = parse_feed(doc.substr(0, cut));
+        EXPECT_FALSE(refused.ok()) << "cut at " << cut << ": " << refused->entries.size() << " items";
+      }
+    }
+  }
+}
+
+TEST(FeedReading, UnbalancedAtomContentAndHostileShapesKeepEveryEntry) {
+  const std::string atom_head = "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>A</title>";
+  auto entry = [](const std::string& title, const std::string& content) {
+    return "<entry><title>" + title + "</title><link href=\"https://a.example/" + title +
+           "\"/><content type=\"html\">" + content + "</content></entry>";
+  };
+  const std::string stray_tags = [] {
+    std::string s;
+    for (int i = 0; i < 20'000; ++i) s += "</div>";
+    return s;
+  }();
+  const std::string unclosed = [] {
+    std::string s;
+    for (int i = 0; i < 20'000; ++i) s += "<p>x";
+    return s;
+  }();
+  const struct {
+    const char* name;
+    std::string document;
+    std::vector<std::string> titles;
+    std::string content;  // of the second entry
+  } cases[] = {
+      {"Atom html content with a raw <br>",
+       atom_head + entry("one", "a") + entry("two", "a<br>b") + entry("three", "c") + "</feed>",
+       {"one", "two", "three"},
+       "a<br>b"},
+      {"20,000 stray end tags",
+       atom_head + entry("one", "a") + entry("two", stray_tags) + entry("three", "c") + "</feed>",
+       {"one", "two", "three"},
+       stray_tags},
+      {"20,000 unclosed paragraphs, far deeper than the nesting bound",
+       atom_head + entry("one", "a") + entry("two", unclosed) + entry("three", "c") + "</feed>",
+       {"one", "two", "three"},
+       unclosed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_feed(c.document);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    std::vector<std::string> titles;
+    for (const auto& e : parsed->entries) titles.push_back(e.title.value_or("(none)"));
+    EXPECT_EQ(titles, c.titles);
+    ASSERT_EQ(parsed->entries.size(), c.titles.size());
+    ASSERT_TRUE(parsed->entries[1].content && parsed->entries[1].content->body);
+    EXPECT_EQ(*parsed->entries[1].content->body, c.content);
+  }
+}
+
+// libxml2 refuses one text past 10,000,000 bytes; an item that large must not cost the feed.
+TEST(FeedReading, AnItemOfTenMillionBytesIsReadWithTheOthers) {
+  const std::string big(10'000'001, 'M');
+  const std::string escaped = [] {
+    std::string s;
+    while (s.size() < 10'000'001) s += "&lt;p&gt;caf\xC3\xA9 &amp; more ";
+    return s;
+  }();
+  const struct {
+    const char* name;
+    std::string content;   // as written in the document
+    std::size_t expected;  // the size of the content read
+  } cases[] = {
+      {"a CDATA section", "<![CDATA[" + big + "]]>", big.size()},
+      {"plain text", big, big.size()},
+      {"escaped markup", escaped, 0},
+      {"a CDATA section with an unescaped <br> before it", "x<br><![CDATA[" + big + "]]>", big.size() + 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc =
+        "<rss version=\"2.0\" "
+        "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Big</title>"
+        "<item><title>one</title></item><item><title>two</title><content:encoded>" +
+        c.content + "</content:encoded></item><item><title>three</title></item></channel></rss>";
+    auto parsed = parse_feed(doc);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    std::vector<std::string> titles;
+    for (const auto& e : parsed->entries) titles.push_back(e.title.value_or("(none)"));
+    EXPECT_EQ(titles, (std::vector<std::string>{"one", "two", "three"}));
+    ASSERT_EQ(parsed->entries.size(), 3u);
+    ASSERT_TRUE(parsed->entries[1].content && parsed->entries[1].content->body);
+    const std::string& body = *parsed->entries[1].content->body;
+    if (c.expected) {
+      EXPECT_EQ(body.size(), c.expected);
+    } else {
+      EXPECT_GT(body.size(), 6'000'000u);
+      EXPECT_EQ(body.substr(0, 19), "<p>caf\xC3\xA9 & more <p>");
+    }
   }
 }
 

@@ -100,6 +100,8 @@ TEST(HttpClient, EncodedBodiesAreDecoded) {
       {"Deflate", test::zlib_deflate(xml, /*raw=*/true)},
       {"gzip, deflate", test::zlib_deflate(test::gzip(xml))},
       {"identity", xml},
+      {"none", xml},  // not a coding, but what misconfigured servers send for identity
+      {"None, gzip", test::gzip(xml)},
   };
   LoopbackServer server;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -26,9 +26,26 @@ TEST(HtmlText, PlainTextAsAReaderSeesIt) {
   for (const auto& c : cases) {
     EXPECT_EQ(html_to_plain_text(c.html), c.text) << c.html;
   }
-  EXPECT_TRUE(looks_like_html("x &amp; y"));
-  EXPECT_TRUE(looks_like_html("<em>x</em>"));
-  EXPECT_FALSE(looks_like_html("a < b & c; AT&T"));
+}
+
+TEST(HtmlText, FormattingMarkupTellsAnHtmlTitle) {
+  const std::pair<const char*, bool> cases[] = {
+      {"x &amp; y", true},
+      {"caf&eacute; &#233;", true},
+      {"<em>x</em>", true},
+      {"<B>Bold</b> news", true},
+      {"one<br>two", true},
+      {"x <img src=a.png> y", true},
+      {"a < b & c; AT&T", false},
+      {"std::vector<int> explained", false},
+      {"Java Map<K, V> tips", false},
+      {"Using the <template> element", false},
+      {"A & B <c>", false},
+      {"</b>closed before<b>", false},
+      {"<p>never closed", false},
+      {"<a href='cut", false},
+  };
+  for (const auto& [text, html] : cases) EXPECT_EQ(holds_formatting_markup(text), html) << text;
 }
 
 }  // namespace

@@ -1,0 +1,413 @@
+// One pass over the bytes that keeps a stack of the open feed elements only: the fields' HTML is
+// read for balance, never kept on a stack of its own beyond the nesting the parser accepts.
+#include "platform/feed/field_balance.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quillpost::feed::xml {
+namespace {
+
+// libxml2's own nesting bound: a deeper document is refused by the parser in any case.
+constexpr std::size_t kMaxDepth = 256;
+constexpr std::size_t npos = std::string_view::npos;
+
+bool name_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view local_name(std::string_view qname) {
+  const std::size_t colon = qname.rfind(':');
+  return colon == npos ? qname : qname.substr(colon + 1);
+}
+
+// Elements whose children are feed elements rather than content.
+bool is_feed_element(std::string_view qname) {
+  static constexpr std::string_view kNames[] = {"rss",    "RDF",   "channel", "item",      "items",
+                                                "Seq",    "feed",  "entry",   "author",    "contributor",
+                                                "source", "group", "image",   "textinput", "textInput"};
+  const std::string_view local = local_name(qname);
+  for (std::string_view n : kNames) {
+    if (local == n) return true;
+  }
+  return qname == "media:content";  // holds media:thumbnail and the like; Atom's content is a field
+}
+
+// HTML has no such element: inside a field, one means the field was never closed.
+bool starts_entry(std::string_view qname) {
+  const std::string_view local = local_name(qname);
+  return local == "item" || local == "entry";
+}
+
+// HTML elements that never have an end tag; written bare between fields they are no field.
+bool is_html_void(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {"br",  "img",   "hr",    "wbr",   "input", "meta", "area",
+                                               "col", "embed", "param", "track", "BR",    "IMG",  "HR"};
+  for (std::string_view v : kVoid) {
+    if (name == v) return true;
+  }
+  return false;
+}
+
+bool ascii_compatible(std::string_view doc) {
+  if (doc.size() < 2) return true;
+  if ((doc[0] == '\xFF' && doc[1] == '\xFE') || (doc[0] == '\xFE' && doc[1] == '\xFF')) return false;
+  return doc[0] != '\0' && doc[1] != '\0';
+}
+
+enum class Kind { Start, End, Cdata, Other, Declaration, Stray };
+
+struct Tag {
+  Kind kind = Kind::Stray;
+  std::string_view name;
+  bool self_closing = false;
+  bool well_formed = true;  // XML syntax (an unquoted or valueless attribute is HTML only)
+  std::size_t stop = npos;  // one past the tag; npos when the document ends inside it
+};
+
+std::size_t after(std::string_view s, std::size_t from, std::string_view end) {
+  const std::size_t at = s.find(end, from);
+  return at == npos ? npos : at + end.size();
+}
+
+std::size_t read_name(std::string_view s, std::size_t k) {
+  while (k < s.size() && name_char(static_cast<unsigned char>(s[k]))) ++k;
+  return k;
+}
+
+// A DOCTYPE with its internal subset, whose declarations may hold ">" in quotes.
+std::size_t doctype_end(std::string_view s, std::size_t at) {
+  char quote = 0;
+  bool subset = false;
+  for (std::size_t k = at + 2; k < s.size(); ++k) {
+    const char c = s[k];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      subset = true;
+    } else if (c == ']') {
+      subset = false;
+    } else if (c == '>' && !subset) {
+      return k + 1;
+    }
+  }
+  return npos;
+}
+
+// The markup that opens at s[at] == '<'.
+Tag read_tag(std::string_view s, std::size_t at) {
+  static constexpr struct {
+    std::string_view open, close;
+    Kind kind;
+  } kDelimited[] = {
+      {"<!--", "-->", Kind::Other}, {"<![CDATA[", "]]>", Kind::Cdata}, {"<?", "?>", Kind::Other}};
+  Tag t;
+  for (const auto& d : kDelimited) {
+    if (s.compare(at, d.open.size(), d.open) == 0) {
+      t.kind = d.kind;
+      t.stop = after(s, at + d.open.size(), d.close);
+      return t;
+    }
+  }
+  if (s.compare(at, 9, "<!DOCTYPE") == 0) {
+    t.kind = Kind::Declaration;
+    t.stop = doctype_end(s, at);
+    return t;
+  }
+  if (s.compare(at, 2, "<!") == 0) {
+    t.kind = Kind::Declaration;
+    t.stop = after(s, at + 2, ">");
+    return t;
+  }
+  const bool end = at + 1 < s.size() && s[at + 1] == '/';
+  std::size_t k = at + (end ? 2 : 1);
+  if (k >= s.size() || !name_start(static_cast<unsigned char>(s[k]))) {
+    t.stop = at + 1;  // a "<" that starts no markup
+    return t;
+  }
+  const std::size_t name_end = read_name(s, k);
+  t.kind = end ? Kind::End : Kind::Start;
+  t.name = s.substr(k, name_end - k);
+  k = name_end;
+  // Attributes in XML form; on the first deviation the tag ends, as in HTML, at the next ">".
+  for (;;) {
+    const std::size_t before_space = k;
+    while (k < s.size() && is_space(s[k])) ++k;
+    if (k >= s.size()) return t;
+    if (s[k] == '>') {
+      t.stop = k + 1;
+      return t;
+    }
+    if (!end && s[k] == '/' && k + 1 < s.size() && s[k + 1] == '>') {
+      t.self_closing = true;
+      t.stop = k + 2;
+      return t;
+    }
+    if (end || k == before_space || !name_start(static_cast<unsigned char>(s[k]))) break;
+    k = read_name(s, k);
+    while (k < s.size() && is_space(s[k])) ++k;
+    if (k >= s.size() || s[k] != '=') break;
+    ++k;
+    while (k < s.size() && is_space(s[k])) ++k;
+    if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) break;
+    const char quote = s[k++];
+    while (k < s.size() && s[k] != quote && s[k] != '<') ++k;
+    if (k >= s.size() || s[k] != quote) break;
+    ++k;
+  }
+  t.well_formed = false;
+  const std::size_t gt = s.find('>', k);
+  if (gt != npos) {
+    t.stop = gt + 1;
+    t.self_closing = !end && gt > at && s[gt - 1] == '/';
+  }
+  return t;
+}
+
+// A field's content without its CDATA markers: as one section, the text of a CDATA section and
+// the markup around it read alike.
+std::string without_cdata_markers(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  std::size_t i = 0;
+  // Markup read as the field was read, so that "<![CDATA[" in a comment or an attribute is text.
+  for (std::size_t lt = content.find('<'); lt != npos; lt = content.find('<', i)) {
+    const Tag t = read_tag(content, lt);
+    if (t.stop == npos) break;
+    if (t.kind == Kind::Cdata) {
+      out.append(content.substr(i, lt - i));
+      out.append(content.substr(lt + 9, t.stop - 3 - (lt + 9)));
+    } else {
+      out.append(content.substr(i, t.stop - i));
+    }
+    i = t.stop;
+  }
+  out.append(content.substr(i));
+  return out;
+}
+
+class Balancer {
+ public:
+  explicit Balancer(std::string_view doc) : doc_(doc) {}
+
+  Balanced run() {
+    Balanced r;
+    if (!ascii_compatible(doc_)) return r;
+    out_.reserve(doc_.size() + doc_.size() / 64 + 64);
+    std::size_t i = 0;
+    for (;;) {  // the prolog: declarations, comments, and whatever junk precedes the root
+      const std::size_t lt = doc_.find('<', i);
+      if (lt == npos) return r;
+      const Tag t = read_tag(doc_, lt);
+      if (t.kind == Kind::Start) {
+        if (!is_feed_element(t.name)) return r;
+        r.root = std::string(t.name);
+        if (t.stop == npos) {
+          r.shape = Shape::Cut;
+          return r;
+        }
+        if (t.self_closing) {
+          r.shape = Shape::Complete;
+          r.bytes = std::string(doc_);
+          return r;
+        }
+        open_.push_back(t.name);
+        i = t.stop;
+        break;
+      }
+      if (t.stop == npos || t.kind == Kind::End || t.kind == Kind::Stray) return r;
+      i = t.stop;
+    }
+    while (!open_.empty()) {
+      const std::size_t lt = doc_.find('<', i);
+      if (lt == npos) {
+        r.shape = Shape::Cut;
+        return r;
+      }
+      const Tag t = read_tag(doc_, lt);
+      if (t.stop == npos) {
+        r.shape = Shape::Cut;
+        return r;
+      }
+      i = t.stop;
+      if (t.kind == Kind::Stray) {
+        flush(lt);
+        out_ += "&lt;";
+        mark_ = lt + 1;
+      } else if (t.kind == Kind::End) {
+        close(t, lt);
+      } else if (t.kind == Kind::Start && !t.self_closing) {
+        if (is_feed_element(t.name)) {
+          if (open_.size() >= kMaxDepth) return r;
+          open_.push_back(t.name);
+        } else if (is_html_void(t.name)) {
+          // Closed where it stands, so that the fields after it stay fields.
+          flush(t.stop - 1);
+          out_ += '/';
+          mark_ = t.stop - 1;
+        } else {
+          const std::size_t next = field(t);
+          if (next == npos) {
+            r.shape = Shape::Cut;
+            return r;
+          }
+          i = next;
+        }
+      }
+    }
+    flush(doc_.size());
+    r.shape = Shape::Complete;
+    r.bytes = std::move(out_);
+    return r;
+  }
+
+ private:
+  void flush(std::size_t to) {
+    out_.append(doc_.substr(mark_, to - mark_));
+    mark_ = to;
+  }
+
+  // An end tag between fields: it closes its element and any feed element left open inside it;
+  // one that matches no open element is dropped.
+  void close(const Tag& t, std::size_t lt) {
+    std::size_t k = open_.size();
+    while (k > 0 && open_[k - 1] != t.name) --k;
+    if (k == 0) {
+      flush(lt);
+      mark_ = t.stop;
+      return;
+    }
+    if (k < open_.size()) {
+      flush(lt);
+      while (open_.size() > k) {
+        out_ += "</";
+        out_ += open_.back();
+        out_ += '>';
+        open_.pop_back();
+      }
+    }
+    open_.pop_back();
+  }
+
+  bool is_open(std::string_view name) const {
+    for (std::string_view n : open_) {
+      if (n == name) return true;
+    }
+    return false;
+  }
+
+  // Reads the field that `start` opens; where the reading goes on, npos when the
+  // document ends inside the field.
+  std::size_t field(const Tag& start) {
+    const std::string_view name = start.name;
+    const std::size_t content = start.stop;
+    std::vector<std::string_view> inner;
+    bool balanced = true;
+    std::size_t same_name_open = 0;
+    std::size_t j = content;
+    for (;;) {
+      const std::size_t at = doc_.find('<', j);
+      if (at == npos) return npos;
+      const Tag u = read_tag(doc_, at);
+      if (u.stop == npos) return npos;
+      j = u.stop;
+      switch (u.kind) {
+        case Kind::Cdata:
+        case Kind::Other:
+          break;
+        case Kind::Declaration:
+        case Kind::Stray:
+          balanced = false;
+          break;
+        case Kind::Start:
+          if (starts_entry(u.name)) {
+            end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/true);
+            return at;
+          }
+          if (!u.well_formed) balanced = false;
+          if (balanced && !u.self_closing) {
+            if (open_.size() + inner.size() + 1 >= kMaxDepth) {
+              balanced = false;
+              inner = {};
+            } else {
+              inner.push_back(u.name);
+              if (u.name == name) ++same_name_open;
+            }
+          }
+          break;
+        case Kind::End:
+          if (balanced && u.well_formed && !inner.empty() && u.name == inner.back()) {
+            if (u.name == name) --same_name_open;
+            inner.pop_back();
+            break;
+          }
+          if (u.name == name && (same_name_open == 0 || !balanced)) {
+            end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/false);
+            return u.stop;
+          }
+          if (is_open(u.name)) {
+            end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/true);
+            return at;
+          }
+          balanced = false;
+          break;
+      }
+    }
+  }
+
+  void end_field(std::string_view name, std::size_t content, std::size_t end, bool balanced,
+                 bool insert_end) {
+    if (!balanced) {
+      flush(content);
+      append_cdata(out_, without_cdata_markers(doc_.substr(content, end - content)));
+      mark_ = end;
+    }
+    if (insert_end) {
+      flush(end);
+      out_ += "</";
+      out_ += name;
+      out_ += '>';
+    }
+  }
+
+  std::string_view doc_;
+  std::string out_;
+  std::size_t mark_ = 0;  // doc_ is written out up to here
+  std::vector<std::string_view> open_;
+};
+
+}  // namespace
+
+void append_cdata(std::string& out, std::string_view text) {
+  out += "<![CDATA[";
+  std::size_t section = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text.compare(i, 3, "]]>") == 0) {
+      out += "]]]]><![CDATA[>";
+      section = 1;
+      i += 3;
+      continue;
+    }
+    // Between characters only: a lead byte or an ASCII one starts the next section.
+    if (section >= kMaxCdataSection && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      out += "]]><![CDATA[";
+      section = 0;
+    }
+    const std::size_t room = section < kMaxCdataSection ? kMaxCdataSection - section : 1;
+    const std::size_t run_end = std::min(text.size(), i + room);
+    std::size_t k = i + 1;
+    while (k < run_end && text[k] != ']') ++k;
+    out.append(text.substr(i, k - i));
+    section += k - i;
+    i = k;
+  }
+  out += "]]>";
+}
+
+Balanced balance_fields(std::string_view doc) { return Balancer(doc).run(); }
+
+}  // namespace quillpost::feed::xml

@@ -1,0 +1,40 @@
+// Feed documents that are complete but whose item fields hold HTML that does not balance as XML
+// (an unescaped <br>, an unclosed <p>, stray end tags), made well-formed without moving any item;
+// and documents that really end early, told apart from them by what the bytes hold.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillpost::feed::xml {
+
+// Longest CDATA section written out; libxml2 refuses a longer one without XML_PARSE_HUGE, an
+// option that also lifts its entity and nesting bounds.
+inline constexpr std::size_t kMaxCdataSection = 1u << 20;
+
+enum class Shape {
+  Complete,  // the root's end tag is there; `bytes` holds the balanced document
+  Cut,       // the bytes end before the root element (or a comment, CDATA section, tag) is closed
+  Unknown,   // not read: no feed root, an encoding that is not ASCII-compatible, or nesting too deep
+};
+
+struct Balanced {
+  Shape shape = Shape::Unknown;
+  std::string root;   // the root element's name as written
+  std::string bytes;  // Complete only
+};
+
+// Reads the element structure byte by byte. Feed elements (rss, channel, item, feed, entry, ...)
+// are structure; every other element inside them is a field. A field whose content does not
+// balance keeps that content as written, as one CDATA section up to the field's own end tag (or
+// up to the end tag of an enclosing feed element, or the next item or entry, when the field is
+// never closed). Stray end tags between fields are dropped and feed elements left open are
+// closed at their parent's end tag, so no item nests inside another. Linear in the input.
+Balanced balance_fields(std::string_view doc);
+
+// Appends text as CDATA sections: a "]]>" inside is split, and a long text is written as
+// sections of at most kMaxCdataSection bytes, cut between characters.
+void append_cdata(std::string& out, std::string_view text);
+
+}  // namespace quillpost::feed::xml
