@@ -85,17 +85,14 @@ fuzz: ui
 	$(FUZZ_BUILD)/fuzz/feed_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-work tests/fixtures/feeds $(wildcard ../shared/corpus/feeds)
 
-# The program, its desktop entry, hicolor icons and metainfo under $(PREFIX) (DESTDIR honoured).
-# The files installed, DESTDIR included, are kept in $(BUILD)/installed-files.txt for `make
-# uninstall` (CMake's own install_manifest.txt is overwritten by `make package`).
+# The program, its desktop entry, hicolor icons, metainfo, copyright file and changelog under
+# $(PREFIX) (DESTDIR honoured). `make uninstall` removes those files and the folders the install
+# created that are left empty (scripts/install.sh keeps both lists in $(BUILD)).
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+	@bash scripts/install.sh install "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
-	@if [ ! -f $(BUILD)/installed-files.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
-	xargs -r -d '\n' rm -f -- < $(BUILD)/installed-files.txt
-	rm -f $(BUILD)/installed-files.txt
+	@bash scripts/install.sh uninstall "$(BUILD)"
 
 # A Debian package of the same files under /usr, its dependencies from the program's shared libraries.
 package: build
