@@ -23,22 +23,29 @@ function fail(message) {
 const readJson = (file) => JSON.parse(fs.readFileSync(file, 'utf8'));
 
 // The production closure: dependencies, not dev, peer or optional ones (those bring types or
-// tools, which the bundle does not hold; a needed peer is a dependency of the page itself).
+// tools, which the bundle does not hold; a needed peer is a dependency of the page itself). Each
+// is found as Node finds it: in the nested node_modules of the package that needs it, then
+// outwards up to the page's own.
 function productionPackages() {
+  const root = path.resolve(uiDir);
   const found = new Map();
-  const modules = path.join(uiDir, 'node_modules');
-  const queue = Object.keys(readJson(path.join(uiDir, 'package.json')).dependencies ?? {});
+  const locate = (from, name) => {
+    for (let dir = from; ; dir = path.dirname(dir)) {
+      const candidate = path.join(dir, 'node_modules', name);
+      if (fs.existsSync(path.join(candidate, 'package.json'))) return candidate;
+      if (dir === root || dir === path.dirname(dir)) fail(`${name} is not installed under ${from}; run scripts/install-deps.sh`);
+    }
+  };
+  const queue = Object.keys(readJson(path.join(root, 'package.json')).dependencies ?? {}).map((name) => [root, name]);
   while (queue.length > 0) {
-    const name = queue.shift();
-    if (found.has(name)) continue;
-    const dir = path.join(modules, name);
-    const manifest = path.join(dir, 'package.json');
-    if (!fs.existsSync(manifest)) fail(`${name} is not installed in ${modules}; run scripts/install-deps.sh`);
-    const pkg = readJson(manifest);
-    found.set(name, { dir, pkg });
-    queue.push(...Object.keys(pkg.dependencies ?? {}));
+    const [from, name] = queue.shift();
+    const dir = locate(from, name);
+    if (found.has(dir)) continue;
+    const pkg = readJson(path.join(dir, 'package.json'));
+    found.set(dir, { dir, pkg });
+    queue.push(...Object.keys(pkg.dependencies ?? {}).map((dep) => [dir, dep]));
   }
-  return [...found.values()].sort((a, b) => a.pkg.name.localeCompare(b.pkg.name));
+  return [...found.values()].sort((a, b) => a.dir.localeCompare(b.dir));
 }
 
 // The package folder a file lies in (the nearest package.json above it).

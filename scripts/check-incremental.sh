@@ -16,8 +16,9 @@ fail() {
 }
 [ -x "$BUILD/src/app/quillpost" ] || fail "no program in $BUILD; run \`make build\` first"
 
-# The lines of a build log that say something was made; a build that made nothing has none.
-made() { grep -E 'vite v[0-9]|Embedding ui/dist|Building (C|CXX) object|Linking ' "$1" || true; }
+# The lines of a build log that say something was made (the page build, any step of CMake's but
+# the "Built target" lines); a build that made nothing has none.
+made() { grep -E 'vite v[0-9]|^\[ *[0-9]+%\] ' "$1" | grep -v '\] Built target ' || true; }
 # $1: the log's name; the rest: the make targets.
 build() {
   local log="$work/$1.log"
