@@ -21,9 +21,9 @@ install)
   prefix=$3 destdir=${4:-}
   # Which files the install writes is known only from an install: a first one into a scratch
   # folder tells, before the real one, which folders are still missing.
-  stage="$build/install-stage"
+  stage="$(cd "$build" && pwd)/install-stage"
   rm -rf "$stage"
-  DESTDIR="$PWD/$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
+  DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >/dev/null
   rm -rf "$stage"
   declare -A missing=()
   while IFS= read -r path || [ -n "$path" ]; do
@@ -39,7 +39,7 @@ install)
   {
     if [ -f "$dirs" ]; then cat "$dirs"; fi
     for dir in "${!missing[@]}"; do printf '%s\n' "$dir"; done
-  } | sort -u -r >"$dirs.new"
+  } | LC_ALL=C sort -u -r >"$dirs.new"
   mv "$dirs.new" "$dirs"
   ;;
 uninstall)
