@@ -29,8 +29,10 @@ ui: ui/dist/index.html
 ui/dist/index.html: $(UI_INPUTS) | deps
 	cd ui && npm run --silent build || { rm -f dist/index.html; exit 1; }
 
+# A configured tree configures itself again when a CMake file changes; only new flags need a run.
 configure: ui
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(CMAKE_FLAGS)" ]; then \
+	  echo "cmake -S . -B $(BUILD) $(CMAKE_FLAGS)"; cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null; fi
 
 build: configure
 	cmake --build $(BUILD) -j$(JOBS)
