@@ -3,27 +3,45 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 DEV_BUILD ?= build-dev
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps ui build run test test-cpp test-ui test-e2e sanitize bench fuzz format clean \
-	install uninstall package dev
+.PHONY: all deps ui configure build program run test test-cpp test-ui test-e2e test-scripts sanitize bench \
+	fuzz format clean install uninstall package dev
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-# The page is built first: the program embeds ui/dist.
-ui: deps
-	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+# The page is built first: the program embeds ui/dist. It is built again only when one of its
+# inputs is newer than the last build, since a rebuild rewrites ui/dist and so re-embeds the assets
+# and relinks the program. The folders are inputs too: removing a file changes its folder.
+UI_INPUTS := $(shell find ui/src ui/index.html ui/package.json ui/package-lock.json ui/tsconfig.json \
+	ui/vite.config.ts 2>/dev/null)
 
-build: ui
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+ui: ui/dist/index.html
+
+# A failed build leaves no index.html behind, so the next run builds again.
+ui/dist/index.html: $(UI_INPUTS) | deps
+	cd ui && npm run --silent build || { rm -f dist/index.html; exit 1; }
+
+# A configured tree configures itself again when a CMake file changes; only new flags need a run.
+configure: ui
+	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(CMAKE_FLAGS)" ]; then \
+	  echo "cmake -S . -B $(BUILD) $(CMAKE_FLAGS)"; cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null; fi
+
+build: configure
 	cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# Only the program: checking every test target again would cost seconds on each start.
+program: configure
+	cmake --build $(BUILD) -j$(JOBS) --target quillpost
+
+run: program
 	$(BUILD)/src/app/quillpost
 
 # The page from its Vite dev server (hot reload) in a development build of the program.
@@ -31,7 +49,7 @@ dev: deps
 	@DEV_BUILD=$(DEV_BUILD) JOBS=$(JOBS) bash scripts/dev.sh
 
 test: build
-	$(MAKE) --no-print-directory test-cpp test-ui test-e2e
+	$(MAKE) --no-print-directory test-cpp test-ui test-e2e test-scripts
 
 test-cpp:
 	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --no-tests=error --output-on-failure -j$(JOBS)
@@ -45,6 +63,10 @@ test-e2e:
 	  QUILLPOST_INVOKE_BIN=$(CURDIR)/$(BUILD)/tools/quillpost-invoke/quillpost-invoke xvfb-run -a -s "-screen 0 1280x1024x24" \
 	    node --test --test-concurrency=1 tests/e2e/; fi
 
+# The helper scripts' own tests (scripts/tests/).
+test-scripts:
+	node --test scripts/tests/
+
 # C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer (the window tests excluded).
 sanitize: ui
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
@@ -55,17 +77,24 @@ bench: ui
 	cmake -S . -B $(BUILD) -DQUILLPOST_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The program, its desktop entry, hicolor icons and metainfo under $(PREFIX) (DESTDIR honoured).
-# The files installed, DESTDIR included, are kept in $(BUILD)/installed-files.txt for `make
-# uninstall` (CMake's own install_manifest.txt is overwritten by `make package`).
+# The feed parser under libFuzzer (clang, ASan + UBSan) for FUZZ_SECONDS, seeded from the fixtures
+# and, when present, the shared corpus documents beside the checkout. New inputs it finds go to
+# $(FUZZ_BUILD)/fuzz-work, an input that crashes to $(FUZZ_BUILD)/crash-*.
+fuzz: ui
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQUILLPOST_FUZZ=ON -DQUILLPOST_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target feed_parser_fuzz
+	mkdir -p $(FUZZ_BUILD)/fuzz-work
+	$(FUZZ_BUILD)/fuzz/feed_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-work tests/fixtures/feeds $(wildcard ../shared/corpus/feeds)
+
+# The program, its desktop entry, hicolor icons, metainfo, copyright file and changelog under
+# $(PREFIX) (DESTDIR honoured). `make uninstall` removes those files and the folders the install
+# created that are left empty (scripts/install.sh keeps both lists in $(BUILD)).
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+	@bash scripts/install.sh install "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
 
 uninstall:
-	@if [ ! -f $(BUILD)/installed-files.txt ]; then echo "uninstall: nothing installed from $(BUILD)"; exit 1; fi
-	xargs -r -d '\n' rm -f -- < $(BUILD)/installed-files.txt
-	rm -f $(BUILD)/installed-files.txt
+	@bash scripts/install.sh uninstall "$(BUILD)"
 
 # A Debian package of the same files under /usr, its dependencies from the program's shared libraries.
 package: build
@@ -75,4 +104,4 @@ format:
 	find src tests tools bench config -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(DEV_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(DEV_BUILD) $(FUZZ_BUILD)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The installable bundle end to end, inside the build tree only: `make install` into a scratch
 # DESTDIR, the desktop entry, metainfo and icons checked, the installed program started under Xvfb
-# until its window shows; `make package`, its contents listed and its program started the same way;
-# then `make uninstall`. Expects a finished build (CI runs it after `make test`).
+# until its window shows; an install under /opt, whose desktop entry names the program by its full
+# path; `make package`, its contents listed, lintian run on it, its copyright file checked against
+# what the program embeds and its program started the same way; then `make uninstall`, which must
+# leave the install folder's folders as they were before. Expects a finished build (CI runs it
+# after `make test`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -69,16 +72,22 @@ icns2png -x -s 512x512 -o "$work/icns" "$icons/icon.icns" >/dev/null 2>&1
 file -b "$work"/icns/*512x512*.png | grep -q '^PNG image data, 512 x 512' ||
   fail "$icons/icon.icns: the 512 px image does not extract"
 
-# Desktop entry, metainfo and icon of an installed tree; $1 is the tree, $2 the prefix in it.
+# Desktop entry, metainfo, icons and documents of an installed tree; $1 is the tree, $2 the prefix
+# in it, $3 the program as the entry must name it (its name, when the menu finds it on the PATH).
 check_tree() {
-  local root=$1 prefix=$2 share="$1$2/share"
+  local root=$1 prefix=$2 exec=${3:-quillpost} share="$1$2/share"
   local hints
   hints=$(desktop-file-validate "$share/applications/$app_id.desktop" 2>&1) && [ -z "$hints" ] ||
     fail "$share: desktop-file-validate: $hints"
   appstreamcli validate --no-net "$share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log" >&2; fail "$share: the metainfo is invalid"; }
   grep -qx "Icon=$app_id" "$share/applications/$app_id.desktop" || fail "$share: the entry names another icon"
-  grep -qx "Exec=quillpost" "$share/applications/$app_id.desktop" || fail "$share: the entry starts another program"
+  grep -qxF "Exec=$exec" "$share/applications/$app_id.desktop" || fail "$share: the entry's Exec is not $exec"
+  grep -qxF "TryExec=$exec" "$share/applications/$app_id.desktop" || fail "$share: the entry's TryExec is not $exec"
+  head -n1 "$share/doc/quillpost/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "$share: no machine-readable copyright file"
+  zcat "$share/doc/quillpost/changelog.gz" | head -n1 | grep -q "^quillpost ($reported) " ||
+    fail "$share: the changelog does not open with the release $reported"
   for size in 16 22 24 32 48 64 128 256 512; do
     local icon="$share/icons/hicolor/${size}x${size}/apps/$app_id.png"
     file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "no $size px icon at $icon"
@@ -92,7 +101,21 @@ reported=$(echo '{"cmd":"get_version"}' | XDG_DATA_HOME="$work/invoke-data" \
 [ -n "$reported" ] || fail "get_version gave no answer"
 release_of() { sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$1" | head -n1; }
 
+# The folders of an install tree, to compare before the install and after the uninstall.
+folders() { if [ -d "$1" ]; then find "$1" -type d | sort; fi; }
+
+# Outside /usr and /usr/local the menu cannot find the program by name; the uninstall then removes
+# every folder the install made, the install root itself included.
+echo "check-bundle: make install under /opt into $work/opt-root"
+mk install DESTDIR="$work/opt-root" PREFIX=/opt/quillpost >"$work/install-opt.log"
+check_tree "$work/opt-root" /opt/quillpost /opt/quillpost/bin/quillpost
+mk uninstall >/dev/null
+[ ! -e "$work/opt-root" ] || fail "make uninstall left: $(find "$work/opt-root" | head -n 20)"
+
+# A folder that was there before the install (and stays empty after the uninstall) is kept.
 echo "check-bundle: make install into $work/root"
+mkdir -p "$work/root/usr/local/share/applications"
+folders "$work/root" >"$work/folders-before.txt"
 mk install DESTDIR="$work/root" >"$work/install.log"
 check_tree "$work/root" /usr/local
 metainfo="$work/root/usr/local/share/metainfo/$app_id.metainfo.xml"
@@ -116,10 +139,70 @@ dpkg-deb -x "$deb" "$work/deb"
 check_tree "$work/deb" /usr
 appstreamcli validate-tree --no-net "$work/deb" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "the package's tree does not validate"; }
+
+# lintian: no error, except the maintainer's missing address until a packager sets
+# QUILLPOST_MAINTAINER.
+lintian --pedantic "$deb" 2>&1 | grep -v '^running with root privileges' | tee "$work/lintian.log" || true
+errors=$(grep '^E: ' "$work/lintian.log" | grep -v '^E: quillpost: malformed-contact ' || true)
+[ -z "$errors" ] || fail "lintian: $errors"
+
+# The copyright file names every embedded third-party package with a licence and its text: the
+# page's production packages, here from the lock file's dependency graph (the file itself is
+# written from node_modules), the packages whose licence banners the page's script carries, and
+# the extractor's scripts that are no file of ours.
+copyright="$work/deb/usr/share/doc/quillpost/copyright"
+ui_packages=$(node -e '
+  const lock = require(process.argv[1]);
+  const found = new Set();
+  const visit = (from, name) => {
+    // npm resolves a dependency from the nested node_modules outwards.
+    for (let dir = from; ; dir = dir.replace(/\/?node_modules\/(@[^/]+\/)?[^/]+$/, "")) {
+      const key = (dir ? dir + "/" : "") + "node_modules/" + name;
+      if (lock.packages[key]) {
+        if (found.has(key)) return;
+        found.add(key);
+        for (const dep of Object.keys(lock.packages[key].dependencies ?? {})) visit(key, dep);
+        return;
+      }
+      if (!dir) throw new Error(name + " is not in the lock file");
+    }
+  };
+  for (const name of Object.keys(lock.packages[""].dependencies ?? {})) visit("", name);
+  for (const key of found) console.log(key.replace(/.*node_modules\//, ""));
+' "$PWD/ui/package-lock.json")
+banners=$(grep -aoh '@license [A-Za-z0-9@/._-]*' ui/dist/assets/*.js | sed 's/@license //' | sort -u)
+for banner in $banners; do
+  echo "$ui_packages" | grep -qix "$banner" || fail "the page's script carries the banner of $banner, no production package"
+done
+extractor=$(sed -n 's/^ *{"\([^"]*\)", std::string_view.*/\1/p' "$BUILD/tools/readability/readability_scripts.cpp")
+[ -n "$extractor" ] || fail "no extractor scripts in $BUILD/tools/readability/readability_scripts.cpp"
+listed=()
+for name in $ui_packages; do listed+=("ui/node_modules/$name/*"); done
+for script in $extractor; do
+  if [ ! -f "tools/readability/$script" ]; then
+    path=$(cd tools/readability && find node_modules -name "$script" -not -path '*/node_modules/*/node_modules/*' | head -n1)
+    [ -n "$path" ] || fail "the extractor's script $script is in no package"
+    listed+=("tools/readability/$path")
+  fi
+done
+for files in "${listed[@]}"; do
+  # The paragraph naming the files, up to the next blank line: a licence name and its text.
+  para=$(awk -v f="Files: $files" '$0 == f { on = 1 } on && /^$/ { exit } on' "$copyright")
+  [ -n "$para" ] || fail "the copyright file names no $files"
+  echo "$para" | grep -q '^Copyright: .' || fail "the copyright file gives no holder for $files"
+  echo "$para" | grep -q '^License: .' || fail "the copyright file gives no licence for $files"
+  [ "$(echo "$para" | sed -n '/^License:/,/^[A-Z][A-Za-z-]*:/p' | grep -c '^ ')" -gt 0 ] ||
+    fail "the copyright file gives no licence text for $files"
+done
+echo "check-bundle: the copyright file names ${#listed[@]} embedded packages and scripts"
 shows_window "$work/deb/usr/bin/quillpost" "$work/run-package"
 
-# After the package, which runs an install of its own, `make uninstall` still removes every file.
+# After the package, which runs an install of its own, `make uninstall` still removes every file
+# and every folder the install made, and no other.
 mk uninstall >/dev/null
 left=$(find "$work/root" -type f)
 [ -z "$left" ] || fail "make uninstall left: $left"
+folders "$work/root" >"$work/folders-after.txt"
+diff -u "$work/folders-before.txt" "$work/folders-after.txt" >&2 ||
+  fail "make uninstall did not leave the folders of $work/root as they were before the install"
 echo "check-bundle: all checks passed"

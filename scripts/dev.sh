@@ -11,23 +11,31 @@ JOBS=${JOBS:-$(nproc)}
 url=$(sed -n 's/.*kDevServerUrl = "\([^"]*\)".*/\1/p' config/app_identity.h)
 [ -n "$url" ] || { echo "dev: no kDevServerUrl in config/app_identity.h" >&2; exit 1; }
 
+# Whatever holds the dev server's address already is reported before the build, not after it.
+# probe STATUS: whether the probe of the URL ends with STATUS (scripts/probe-url.mjs says which).
+probe() {
+  local status=0
+  node scripts/probe-url.mjs "$url" 2000 || status=$?
+  [ "$status" = "$1" ]
+}
+if ! probe 1; then
+  echo "dev: something already holds $url (see above if it does not answer); stop it first" >&2
+  exit 1
+fi
+
 # The program embeds ui/dist even when it shows the dev server's page instead.
-[ -f ui/dist/index.html ] || (cd ui && npm run --silent build)
+make --no-print-directory ui
 cmake -S . -B "$DEV_BUILD" -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_DEV=ON -DQUILLPOST_TESTS=OFF >/dev/null
 cmake --build "$DEV_BUILD" -j"$JOBS" --target quillpost
 
-answers() { node -e 'fetch(process.argv[1]).then((r) => process.exit(r.ok ? 0 : 1), () => process.exit(1))' "$url"; }
-if answers; then
-  echo "dev: something already serves $url; stop it first" >&2
-  exit 1
-fi
 (cd ui && exec ./node_modules/.bin/vite) &
 vite=$!
 trap 'kill "$vite" 2>/dev/null || true; wait "$vite" 2>/dev/null || true' EXIT
-for _ in $(seq 150); do
-  if answers; then break; fi
+# Vite answers within a second or two; its own errors (a port taken meanwhile) end it at once.
+deadline=$((SECONDS + 30))
+until probe 0 2>/dev/null; do
   kill -0 "$vite" 2>/dev/null || { echo "dev: the Vite dev server did not start" >&2; exit 1; }
+  [ "$SECONDS" -lt "$deadline" ] || { echo "dev: $url does not answer after 30 s" >&2; exit 1; }
   sleep 0.2
 done
-answers || { echo "dev: $url does not answer" >&2; exit 1; }
 "$DEV_BUILD/src/app/quillpost" "$@"

@@ -19,19 +19,22 @@ APT_PACKAGES=(
 APT_PACKAGES+=(xdotool x11-utils x11-apps)
 # The installable bundle (scripts/check-bundle.sh): the Debian package with its dependencies from
 # the shared libraries, the validators of the desktop entry and the metainfo, readers of the ICO and
-# ICNS icons (xdotool, above, looks for the installed program's window).
+# ICNS icons, and lintian for the package (xdotool, above, looks for the installed program's window).
 APT_PACKAGES+=(
-  dpkg-dev file desktop-file-utils appstream icoutils icnsutils
+  dpkg-dev file desktop-file-utils appstream icoutils icnsutils lintian
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# One query for the whole list: a query per package made every `make run` seconds slower.
+declare -A installed=()
+while read -r name status; do
+  if [ "$status" = "ii" ]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 # Node: keep whatever node/npm the machine has (it may come from another source than Debian).
 if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
