@@ -58,6 +58,16 @@ before(async () => {
     const added = await app.invoke('add_feed', { url: site.url(path) });
     assert.ok(added.ok, added.error);
   }
+  // A feed's own content is stored cut to the entry bound; an extracted article is kept whole, so
+  // the words reach the reader as the article of each entry.
+  const listed = await app.invoke('list_entries', { filter: { limit: 50 } });
+  assert.ok(listed.ok, listed.error);
+  for (const [title, content] of ENTRIES) {
+    const entry = listed.value.find((e) => e.title === title);
+    assert.ok(entry, `"${title}" is stored`);
+    const saved = await app.invoke('save_entry_content', { entryId: entry.id, content });
+    assert.ok(saved.ok, saved.error);
+  }
   await driver.navigate().refresh();
   await waitForPage(driver);
   await instrument(driver);
@@ -135,7 +145,7 @@ async function openHugeTitle() {
     'the huge title in the reader',
     async () => {
       const state = await driver.executeScript(LAYOUT);
-      return state.title.length === HUGE_TITLE.length && state.textLength !== null ? state : false;
+      return state.title.startsWith('Tttt') && state.textLength !== null ? state : false;
     },
     60_000,
   );
@@ -146,7 +156,8 @@ async function openHugeTitle() {
 
 test('an entry titled with one huge word opens, its title wrapped inside the reader', async () => {
   const shown = await openHugeTitle();
-  assert.equal(shown.title, HUGE_TITLE);
+  // Stored cut to the entry's title bound, and still one unbroken word of thousands of characters.
+  assert.ok(HUGE_TITLE.startsWith(shown.title) && shown.title.length >= 4000, `title of ${shown.title.length} characters`);
   assert.ok(shown.readerScroll <= shown.readerClient, `reader ${shown.readerScroll} > ${shown.readerClient}`);
 });
 
