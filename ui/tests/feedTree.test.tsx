@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import FeedTree, { droppedSubscriptionId } from '../src/components/FeedTree';
+import FeedTree from '../src/components/FeedTree';
+import { droppedSubscriptionId } from '../src/components/feedDrag';
 import Sidebar from '../src/components/Sidebar';
 import { useFeedStore } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';

@@ -1,5 +1,5 @@
 // One entry of the list, drawn as a card, a list row or a compact row.
-import { useMemo, type MouseEvent } from 'react';
+import { memo, useMemo, type MouseEvent } from 'react';
 import { Star } from 'lucide-react';
 import type { EntryWithFeed } from '../api/types';
 import { formatRelativeTime, stripHtml, truncate } from '../lib/format';
@@ -47,9 +47,8 @@ function Meta({
   );
 }
 
-export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
+function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
   const title = entry.title || 'Untitled';
-  // The list renders every card again on each selection; the content of a card does not change.
   const excerpt = useMemo(() => (entry.content ? truncate(stripHtml(entry.content), 150) : ''), [entry.content]);
   const star = entry.starred && (
     <Star size={12} className="ml-1 inline-block shrink-0 fill-yellow-500 align-[-1px] text-yellow-500" />
@@ -132,3 +131,7 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
     </div>
   );
 }
+
+// The list draws every loaded entry: a row is drawn again only when its own props change (its
+// entry object, its selection, the mode), not for a selection, a page or a menu elsewhere.
+export default memo(ArticleItem);

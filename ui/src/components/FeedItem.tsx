@@ -7,13 +7,13 @@ import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { GripVertical, RefreshCw, Trash2 } from 'lucide-react';
 import type { FeedWithSubscription } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
-import { revealedButton } from './CategoryRow';
 import { FEED_DRAG_TYPE, feedDragData } from './feedDrag';
 import type { MenuPlace } from './FeedMenus';
+import { revealedButton } from './looks';
 import { overlayOpen } from './useEscapeLayer';
 import { useRenameInput } from './useRenameInput';
 
-export function feedLabel(feed: FeedWithSubscription): string {
+function feedLabel(feed: FeedWithSubscription): string {
   return feed.custom_title || feed.title || feed.url;
 }
 
