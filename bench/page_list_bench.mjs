@@ -21,6 +21,21 @@ const PNG = Buffer.from(
   'base64',
 );
 
+// Titles that are one unbroken word, as a hostile or broken feed may send them.
+const UNBROKEN = [150, 100_000, 1_000_000];
+
+function unbrokenFeedXml(base) {
+  const items = UNBROKEN.map(
+    (size, i) =>
+      `<item><title>${'x'.repeat(size)}</title><link>${base}/articles/unbroken/${i}</link>` +
+      `<guid>unbroken-${i}</guid><description>An entry with a title of ${size} characters.</description></item>`,
+  );
+  return (
+    `<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>benchunbroken</title>` +
+    `<link>${base}/</link><description>unbroken</description>${items.join('')}</channel></rss>`
+  );
+}
+
 // Entries as feeds send them: a title, a paragraph or two of HTML, an author, a picture.
 function feedXml(base, name) {
   const now = Math.floor(Date.now() / 1000);
@@ -49,7 +64,10 @@ async function startServer() {
   const server = createServer((req, res) => {
     const path = new URL(req.url, 'http://127.0.0.1').pathname;
     const feed = /^\/feeds\/(\w+)\.xml$/.exec(path);
-    if (feed) {
+    if (path === '/feeds/benchunbroken.xml') {
+      res.writeHead(200, { 'content-type': 'application/rss+xml; charset=utf-8' });
+      res.end(unbrokenFeedXml(base));
+    } else if (feed) {
       res.writeHead(200, { 'content-type': 'application/rss+xml; charset=utf-8' });
       res.end(feedXml(base, feed[1]));
     } else if (path.endsWith('.png')) {
@@ -137,6 +155,40 @@ async function selections(driver, rows) {
   return { highlight, read };
 }
 
+async function chooseFeed(driver, label, mode) {
+  await driver.wait(
+    () => driver.executeScript(`return [...document.querySelectorAll('[role="treeitem"]')].some((r) => r.textContent.includes(arguments[0]));`, label),
+    20000,
+  );
+  // A list left scrolled to its end would page on by itself once the new, shorter view replaced it.
+  await driver.executeScript(
+    `document.querySelector('[role="article"]')?.closest('.overflow-y-auto')?.scrollTo(0, 0);
+     document.querySelector('button[title="' + arguments[0] + '"]').click();`,
+    MODE_BUTTON[mode],
+  );
+  return measure(
+    driver,
+    `[...document.querySelectorAll('[role="treeitem"]')].find((r) => r.textContent.includes(${JSON.stringify(label)})).click();`,
+    [`const rows = ${ROWS}; return rows.length > 0 && rows[0].closest('.overflow-y-auto') && !document.body.textContent.includes('Loading...') && rows[0].textContent.includes(${JSON.stringify(label)});`],
+    120000,
+  );
+}
+
+// The feed of unbroken titles, chosen in each mode: from the click to the list painted, and the
+// width of what the list then lays out.
+async function unbrokenTitles(driver) {
+  console.log(`== unbroken titles of ${UNBROKEN.join(', ')} characters ==`);
+  for (const mode of MODES) {
+    const [ms] = await chooseFeed(driver, 'benchunbroken', mode);
+    const [height, scrollWidth, clientWidth] = await driver.executeScript(
+      `const box = ${BOX}; return [box.scrollHeight, box.scrollWidth, box.clientWidth];`,
+    );
+    console.log(`${mode}: list shown in ${ms.toFixed(0)} ms; list ${scrollWidth} px wide in ${clientWidth} px, ${height} px tall`);
+    await driver.executeScript(`[...document.querySelectorAll('aside button')].find((b) => b.textContent.includes('Starred')).click();`);
+    await idle(driver);
+  }
+}
+
 const fmt = (values) => values.map((v) => v.toFixed(0)).join(' ');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const summary = (values) => `median ${median(values).toFixed(0)} ms, range ${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)} ms`;
@@ -148,30 +200,19 @@ async function main() {
   try {
     await waitForPage(driver);
     await driver.manage().window().setRect({ width: 1200, height: 800 });
-    for (const mode of MODES) {
-      const added = await app.invoke('add_feed', { url: `${server.base}/feeds/bench${mode}.xml` });
+    for (const name of [...MODES, 'unbroken']) {
+      const added = await app.invoke('add_feed', { url: `${server.base}/feeds/bench${name}.xml` });
       if (!added.ok) throw new Error(`add_feed: ${added.error}`);
     }
     await driver.navigate().refresh();
     await waitForPage(driver);
 
+    await unbrokenTitles(driver);
+
     for (const mode of MODES) {
       const label = `bench${mode}`;
-      await driver.wait(
-        () => driver.executeScript(`return [...document.querySelectorAll('[role="treeitem"]')].some((r) => r.textContent.includes(arguments[0]));`, label),
-        20000,
-      );
-      await driver.executeScript(
-        `[...document.querySelectorAll('[role="treeitem"]')].find((r) => r.textContent.includes(arguments[0])).click();
-         document.querySelector('button[title="' + arguments[1] + '"]').click();`,
-        label,
-        MODE_BUTTON[mode],
-      );
-      await driver.wait(
-        async () => (await rowCount(driver)) === PAGE &&
-          (await driver.executeScript(`return ${ROWS}[0].textContent.includes(arguments[0]);`, label)),
-        20000,
-      );
+      await chooseFeed(driver, label, mode);
+      await driver.wait(async () => (await rowCount(driver)) === PAGE, 20000);
       await driver.executeScript(`${BOX}.scrollTop = 0;`);
       await idle(driver);
       const at50 = await selections(driver, PAGE);

@@ -82,3 +82,17 @@ describe.each(['cards', 'list', 'compact'] as ViewMode[])('rows drawn again in %
     expect(drawn).toHaveBeenCalledTimes(200);
   });
 });
+
+// Line breaking costs grow with the text: a title of a megabyte would take seconds per layout.
+describe.each(['cards', 'list', 'compact'] as ViewMode[])('titles in %s mode', (mode) => {
+  it.each([
+    ['a title of 500 characters whole', 'y'.repeat(500), 'y'.repeat(500)],
+    ['a title of 100,000 characters cut after 500', 'z'.repeat(100_000), `${'z'.repeat(500)}...`],
+    ['a missing title as "Untitled"', '', 'Untitled'],
+  ])('shows %s', async (_name, title, shown) => {
+    useUiStore.setState({ viewMode: mode });
+    useEntryStore.setState({ entries: [entry('e1', { title })] });
+    mounted = await mount(<ArticleList />);
+    expect(mounted.container.querySelector('h3')!.textContent).toBe(shown);
+  });
+});

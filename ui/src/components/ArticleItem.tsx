@@ -7,6 +7,10 @@ import { useEntryStore } from '../stores/entryStore';
 import Picture from './Picture';
 import type { ViewMode } from '../stores/uiStore';
 
+// Longer titles are cut: line breaking a title costs time that grows with its length on every
+// layout of the list (about 2.7 s for an unbroken megabyte in a card), and no real title comes near.
+const TITLE_LIMIT = 500;
+
 interface ArticleItemProps {
   entry: EntryWithFeed;
   isSelected: boolean;
@@ -48,7 +52,7 @@ function Meta({
 }
 
 function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
-  const title = entry.title || 'Untitled';
+  const title = entry.title ? truncate(entry.title, TITLE_LIMIT) : 'Untitled';
   const excerpt = useMemo(() => (entry.content ? truncate(stripHtml(entry.content), 150) : ''), [entry.content]);
   const star = entry.starred && (
     <Star size={12} className="ml-1 inline-block shrink-0 fill-yellow-500 align-[-1px] text-yellow-500" />
@@ -78,7 +82,10 @@ function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItem
       >
         <div className="min-w-0 flex-1">
           <Meta entry={entry} pictureSize={16} withAuthor={false} className="mb-1 text-zinc-500 dark:text-zinc-400" />
-          <h3 className={`text-sm leading-snug ${entry.has_read ? 'font-normal' : 'font-semibold'}`}>
+          {/* An unbroken title (an address) wraps anywhere rather than widen the list. */}
+          <h3
+            className={`text-sm leading-snug wrap-anywhere ${entry.has_read ? 'font-normal' : 'font-semibold'}`}
+          >
             {title}
             {star}
           </h3>
