@@ -76,6 +76,23 @@ describe.each(['cards', 'list', 'compact'] as ViewMode[])('rows drawn again in %
     expect(selected.map((row) => row.textContent)).toEqual([expect.stringContaining('Entry e150')]);
   });
 
+  // Taking a block out after the rows makes WebKit lay out every row again: a page load changes
+  // what the footer says, never which box it is.
+  it('keeps one footer box from "Load more" through "Loading..." and back', async () => {
+    const footer = () => mounted!.container.querySelector('[role=article]')!.parentElement!.nextElementSibling!;
+    const box = footer();
+    expect(box.textContent).toBe('Load more');
+    await acting(() => useEntryStore.setState({ loading: true }));
+    expect([footer(), box.textContent]).toEqual([box, 'Loading...']);
+    await acting(() =>
+      useEntryStore.setState((s) => ({
+        loading: false,
+        entries: [...s.entries, ...Array.from({ length: 50 }, (_, i) => entry(`n${i}`))],
+      })),
+    );
+    expect([footer(), box.textContent]).toEqual([box, 'Load more']);
+  });
+
   it('draws every row in the new mode when the mode changes', async () => {
     const other: ViewMode = mode === 'cards' ? 'list' : 'cards';
     await acting(() => useUiStore.setState({ viewMode: other }));
