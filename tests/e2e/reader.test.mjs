@@ -138,8 +138,11 @@ const wideTable = () =>
 const longWord = () => `<p>Before ${'x'.repeat(440)} after.</p>`;
 const widePre = () => `<pre><code>${'const wide = 1; '.repeat(30)}</code></pre>`;
 const wideImage = (url) => `<p><img src="${url('/thumbs/wide.png')}" width="2400" height="300" alt="wide"></p>`;
+// A title that is one unbroken address, as some feeds send, 150 characters long.
+const UNBROKEN_TITLE = `https://example.test/${'0123456789abcdef'.repeat(10)}`.slice(0, 150);
 const WIDE = [
   ['Wide table', wideTable],
+  [UNBROKEN_TITLE, () => '<p>An entry whose title is one unbroken address.</p>'],
   ['Long word', longWord],
   ['Wide pre', widePre],
   ['Wide image', wideImage],
@@ -647,9 +650,10 @@ test('screenshots of the reader and the list in light and dark', async () => {
   await driver.manage().window().setRect({ width: 1200, height: 800 });
 });
 
-// The reader at the largest and the smallest window: each pane keeps its width and nothing in an
-// article makes the reader scroll sideways; the table and the pre block scroll in their own box.
-test('wide content stays inside the reader at 1200 x 800 and at 800 x 600', async () => {
+// The window at four sizes in both themes: each pane keeps its width, nothing in an article makes
+// the reader scroll sideways (the table and the pre block scroll in their own box), and no entry,
+// an unbroken title included, makes the entry list scroll sideways in any view mode.
+test('wide content stays inside the reader and the entry list at every window size', async () => {
   await addFeed(site.url('/feeds/wide.xml'));
   await waitForDialogClosed();
   await waitFor(driver, 'the wide feed row', async () => (await feedCount(driver, 'Wide Content')) !== null);
@@ -675,13 +679,21 @@ test('wide content stays inside the reader at 1200 x 800 and at 800 x 600', asyn
         pre: own('pre'),
         img: own('img'),
       };`);
-  // Every breach at both sizes is listed, not only the first.
+  const list = () =>
+    driver.executeScript(`
+      const box = document.querySelector('[role="article"]').closest('.overflow-y-auto');
+      return { scrollWidth: box.scrollWidth, clientWidth: box.clientWidth };`);
+  // Every breach at every size is listed, not only the first.
   const problems = [];
   for (const [width, height, column] of [
+    [1400, 900, 380],
     [1200, 800, 380],
+    [1000, 700, 380],
     [800, 600, 280],
   ]) {
     await driver.manage().window().setRect({ width, height });
+    const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight];');
+    assert.equal(inner[0], width, `the window is ${width} px wide`);
     for (const [title] of WIDE) {
       await openEntry(title);
       await waitForReader(title);
@@ -699,6 +711,18 @@ test('wide content stays inside the reader at 1200 x 800 and at 800 x 600', asyn
     }
     for (const dark of [false, true]) {
       await driver.executeScript(`document.documentElement.classList.toggle('dark', arguments[0]);`, dark);
+      for (const mode of ['List view', 'Compact view', 'Card view']) {
+        await chooseMode(mode);
+        const shown = await list();
+        if (shown.scrollWidth > shown.clientWidth) {
+          problems.push(`${mode} at ${width}x${height}, ${dark ? 'dark' : 'light'}: entry list scrolls sideways, ${shown.scrollWidth} > ${shown.clientWidth}`);
+        }
+      }
+      await openEntry(UNBROKEN_TITLE);
+      await waitForReader(UNBROKEN_TITLE);
+      await screenshot(driver, `list-unbroken-title-${dark ? 'dark' : 'light'}-${width}x${height}`);
+      await openEntry('Wide everything');
+      await waitForReader('Wide everything');
       await driver.executeScript(`document.querySelector('article').parentElement.scrollTop = 0;`);
       await screenshot(driver, `reader-wide-${dark ? 'dark' : 'light'}-${width}x${height}`);
       // Further down: the pre block and the picture.

@@ -66,12 +66,14 @@ before(async () => {
     const added = await invoke(
       FEEDS.map(([title]) => ({ cmd: 'add_feed', args: { url: server.feed(`/${title}.xml`, title, items(title, 2)) } })),
     );
-    await invoke(
-      added.map(({ id }, i) => ({
+    await invoke([
+      ...added.map(({ id }, i) => ({
         cmd: 'update_feed',
         args: { feedId: id, imageUrl: server.url(`/icons/${FEEDS[i][1]}.png`) },
       })),
-    );
+      // An empty category above the feeds, for its delete question.
+      { cmd: 'create_category', args: { name: 'Gamma' } },
+    ]);
   });
   const start = await settle('the feed pictures', (picture) => FEEDS.every(([, colour]) => picture.find(colour)));
   rows = Object.fromEntries(FEEDS.map(([label, colour]) => [label, start.find(colour)]));
@@ -115,6 +117,75 @@ test('Shift+F10 and the context-menu key open the focused row menu', async () =>
   }
   await key('Escape'); // the multi-selection goes
   await settle('the multi-selection to go', (picture) => picture.colour(x - 12, y) !== MULTI_SELECTED);
+});
+
+// A question's backdrop darkens the white entry column; its panel stands white in the middle.
+const questionShown = (picture) => {
+  const [r, g, b] = picture.rgb(300, 150);
+  return r === g && g === b && r > 100 && r < 150 && picture.colour(picture.width / 2, picture.height / 2) === WHITE;
+};
+
+// The focus stays on a row behind a question's backdrop: the row's own keys must not act there.
+test('behind an open question, Enter on the focused row selects nothing and the question stays', async () => {
+  const { x, y } = rows.Beta;
+  const rowLook = (picture, label) => picture.colour(rows[label].x - 12, rows[label].y);
+  const enterChangesNothing = async (what, check) => {
+    await key('Return');
+    await key('space');
+    // Both presses would have taken effect by the next captures.
+    for (let i = 0; i < 3; i++) {
+      const picture = await shot();
+      assert.ok(questionShown(picture), `${what}: the question stays`);
+    }
+    await key('Escape');
+    const closed = await settle(`${what} to close`, (picture) => !questionShown(picture));
+    assert.ok(columnEmpty(closed), `${what}: no feed became the view`);
+    check?.(closed);
+  };
+
+  // Two Ctrl-clicks focus a row and leave it as it was: in no selection, and not the view.
+  const focusRow = async (label) => {
+    await xdotool('keydown', 'ctrl');
+    await click(rows[label].x + 40, rows[label].y);
+    await click(rows[label].x + 40, rows[label].y);
+    await xdotool('keyup', 'ctrl');
+    await xdotool('mousemove', '--window', app.window, 900, 400);
+    await settle(`${label} focused and not selected`, (picture) => rowLook(picture, label) !== MULTI_SELECTED);
+  };
+
+  // "Remove Feed" from the row's menu: the focus goes back to the row when the menu closes.
+  await focusRow('Beta');
+  await key('Menu');
+  await settle('the feed menu', (picture) => menuAt(picture, x, y + 16));
+  await key('Tab', 'Tab', 'Tab', 'Return'); // Rename, Copy link, Download news, Delete
+  await settle('"Remove Feed"', questionShown);
+  await enterChangesNothing('"Remove Feed"');
+
+  // The delete-selected question, opened by the Delete key over two multi-selected feeds.
+  await xdotool('keydown', 'ctrl');
+  for (const label of ['Alpha', 'Beta']) await click(rows[label].x + 40, rows[label].y);
+  await xdotool('keyup', 'ctrl');
+  await xdotool('mousemove', '--window', app.window, 900, 400);
+  await settle('both rows multi-selected', (picture) =>
+    ['Alpha', 'Beta'].every((label) => rowLook(picture, label) === MULTI_SELECTED),
+  );
+  await key('Delete');
+  await settle('the delete-selected question', questionShown);
+  await enterChangesNothing('the delete-selected question', (picture) => {
+    for (const label of ['Alpha', 'Beta']) assert.equal(rowLook(picture, label), MULTI_SELECTED, `${label} stays selected`);
+  });
+  await key('Escape'); // the multi-selection goes
+  await settle('the multi-selection to go', (picture) => rowLook(picture, 'Beta') !== MULTI_SELECTED);
+
+  // "Delete Category" from the header's trash button, reached by keyboard from the first feed row;
+  // then the focus moves on to that row behind the backdrop.
+  await focusRow('Alpha');
+  await key('shift+Tab'); // the category's name
+  await key('Tab', 'Tab'); // its rename and delete buttons, shown while the focus is in the row
+  await key('Return');
+  await settle('"Delete Category"', questionShown);
+  await key('Tab'); // Alpha's row
+  await enterChangesNothing('"Delete Category"');
 });
 
 test('"Import OPML" opens the desktop file chooser over the window', async () => {

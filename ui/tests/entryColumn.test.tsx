@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import AddFeedDialog from '../src/components/AddFeedDialog';
-import { reloadEntryContent } from '../src/components/ArticleList';
-import { markShownRead } from '../src/components/ArticleToolbar';
 import Sidebar from '../src/components/Sidebar';
+import { markShownRead, reloadEntryContent } from '../src/stores/entryActions';
 import { useEntryStore } from '../src/stores/entryStore';
 import { useFeedStore, type View } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import FeedTree, { droppedSubscriptionId } from '../src/components/FeedTree';
+import FeedTree from '../src/components/FeedTree';
+import { droppedSubscriptionId } from '../src/components/feedDrag';
+import Sidebar from '../src/components/Sidebar';
 import { useFeedStore } from '../src/stores/feedStore';
 import { useUiStore } from '../src/stores/uiStore';
 import { backend, callsOf, resetBackend } from './support/fakeBackend';
@@ -203,6 +205,68 @@ describe('by keyboard', () => {
     await acting(() => key(document.activeElement!, { key: 'Escape' }));
     expect(document.querySelector('[role=menu]')).toBeNull();
     expect(document.activeElement).toBe(mine);
+  });
+
+  // The focus stays on the row behind a backdrop or an open menu; the row's own keys must not
+  // change what the overlay is about (the feed to remove, the feeds selected for deletion).
+  describe('behind an open overlay', () => {
+    const overlays: [string, () => Promise<void>, string][] = [
+      [
+        '"Remove Feed"',
+        () => acting(() => row('Mine').querySelector<HTMLElement>('[aria-label="Remove feed"]')!.click()),
+        'Remove Feed',
+      ],
+      [
+        '"Delete Category"',
+        () => acting(() => mounted.container.querySelector<HTMLElement>('[title="Delete category"]')!.click()),
+        'Delete Category',
+      ],
+      [
+        'the delete-selected question',
+        () => acting(() => useUiStore.getState().setShowDeleteConfirm(true)),
+        'Delete Feeds',
+      ],
+      [
+        'a feed menu opened by the pointer',
+        () => acting(() => row('Feed f2').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true }))),
+        'menu',
+      ],
+    ];
+
+    it.each(overlays)('%s: Enter, Space, Shift+F10 and the menu key on the row do nothing', async (_name, open, shown) => {
+      await mounted.unmount();
+      mounted = await mount(<Sidebar />);
+      await acting(() => useFeedStore.setState({ multiSelectedFeedIds: ['f1', 'f2'] }));
+      await open();
+      const stillShown = () =>
+        shown === 'menu'
+          ? document.querySelectorAll('[role=menu]').length === 1
+          : document.querySelector(`[role=dialog][aria-label="${shown}"]`) !== null;
+      expect(stillShown()).toBe(true);
+      const mine = row('Mine');
+      mine.focus();
+      for (const press of [{ key: 'Enter' }, { key: ' ' }, { key: 'F10', shiftKey: true }, { key: 'ContextMenu' }]) {
+        let event: KeyboardEvent | null = null;
+        await acting(() => (event = key(mine, press)));
+        const { selectedFeedId, multiSelectedFeedIds } = useFeedStore.getState();
+        expect({ selectedFeedId, multiSelectedFeedIds }, press.key).toEqual({
+          selectedFeedId: null,
+          multiSelectedFeedIds: ['f1', 'f2'],
+        });
+        expect(stillShown(), press.key).toBe(true);
+        expect(event!.defaultPrevented, press.key).toBe(false);
+      }
+    });
+
+    it('act again once the overlay has closed', async () => {
+      await acting(() => row('Mine').querySelector<HTMLElement>('[aria-label="Remove feed"]')!.click());
+      await acting(() => key(document.body, { key: 'Escape' }));
+      expect(document.querySelector('[role=dialog]')).toBeNull();
+      const mine = row('Mine');
+      mine.focus();
+      await acting(() => key(mine, { key: 'Enter' }));
+      expect(useFeedStore.getState().selectedFeedId).toBe('f1');
+    });
   });
 
   it('leaves Enter and Space in the rename input to the input', async () => {

@@ -4,7 +4,7 @@ import { api } from '../api';
 import { errorText } from '../lib/errors';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
-import { actionButtonClass } from './ConfirmDialog';
+import { actionButtonClass } from './looks';
 import DialogFrame from './DialogFrame';
 import { LAYER, useEscapeLayer } from './useEscapeLayer';
 

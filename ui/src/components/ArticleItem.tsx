@@ -1,11 +1,15 @@
 // One entry of the list, drawn as a card, a list row or a compact row.
-import { useMemo, type MouseEvent } from 'react';
+import { memo, useMemo, type MouseEvent } from 'react';
 import { Star } from 'lucide-react';
 import type { EntryWithFeed } from '../api/types';
 import { formatRelativeTime, stripHtml, truncate } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
 import Picture from './Picture';
 import type { ViewMode } from '../stores/uiStore';
+
+// Longer titles are cut: line breaking a title costs time that grows with its length on every
+// layout of the list (about 2.7 s for an unbroken megabyte in a card), and no real title comes near.
+const TITLE_LIMIT = 500;
 
 interface ArticleItemProps {
   entry: EntryWithFeed;
@@ -47,9 +51,8 @@ function Meta({
   );
 }
 
-export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
-  const title = entry.title || 'Untitled';
-  // The list renders every card again on each selection; the content of a card does not change.
+function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
+  const title = entry.title ? truncate(entry.title, TITLE_LIMIT) : 'Untitled';
   const excerpt = useMemo(() => (entry.content ? truncate(stripHtml(entry.content), 150) : ''), [entry.content]);
   const star = entry.starred && (
     <Star size={12} className="ml-1 inline-block shrink-0 fill-yellow-500 align-[-1px] text-yellow-500" />
@@ -79,7 +82,10 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
       >
         <div className="min-w-0 flex-1">
           <Meta entry={entry} pictureSize={16} withAuthor={false} className="mb-1 text-zinc-500 dark:text-zinc-400" />
-          <h3 className={`text-sm leading-snug ${entry.has_read ? 'font-normal' : 'font-semibold'}`}>
+          {/* An unbroken title (an address) wraps anywhere rather than widen the list. */}
+          <h3
+            className={`text-sm leading-snug wrap-anywhere ${entry.has_read ? 'font-normal' : 'font-semibold'}`}
+          >
             {title}
             {star}
           </h3>
@@ -132,3 +138,7 @@ export default function ArticleItem({ entry, isSelected, viewMode, onContextMenu
     </div>
   );
 }
+
+// The list draws every loaded entry: a row is drawn again only when its own props change (its
+// entry object, its selection, the mode), not for a selection, a page or a menu elsewhere.
+export default memo(ArticleItem);

@@ -2,11 +2,8 @@
 // brings back a collapsed sidebar.
 import { CheckCheck, LayoutGrid, List, LoaderCircle, PanelLeft, Search, TextAlignStart } from 'lucide-react';
 import { useShallow } from 'zustand/react/shallow';
-import { api } from '../api';
-import type { EntryFilter } from '../api/types';
+import { markShownRead } from '../stores/entryActions';
 import { useEntryStore } from '../stores/entryStore';
-import { useFeedStore } from '../stores/feedStore';
-import { fetchAllEntries } from '../stores/offlineCache';
 import { useUiStore, type ViewMode } from '../stores/uiStore';
 
 const MODES: { mode: ViewMode; title: string; Icon: typeof List }[] = [
@@ -14,56 +11,6 @@ const MODES: { mode: ViewMode; title: string; Icon: typeof List }[] = [
   { mode: 'list', title: 'List view', Icon: List },
   { mode: 'compact', title: 'Compact view', Icon: TextAlignStart },
 ];
-
-/**
- * Marks read what the list shows. A feed, category or everything without a search is one backend
- * call; the Starred view, a search, or no view at all would mark more than is listed that way, so
- * the unread entries matching the list's filter (every page of them) are marked one by one.
- */
-export async function markShownRead(): Promise<void> {
-  const { selectedView, selectedFeedId, selectedCategoryId } = useFeedStore.getState();
-  const search = useUiStore.getState().searchQuery;
-  const entryStore = useEntryStore.getState();
-  if (search === '') {
-    if (selectedView === 'feed' && selectedFeedId) {
-      return entryStore.markAllRead(selectedFeedId);
-    }
-    if (selectedView === 'category' && selectedCategoryId) {
-      return entryStore.markAllRead(undefined, selectedCategoryId);
-    }
-    if (selectedView === 'all') return entryStore.markAllRead();
-  }
-  // Before any view is chosen the list shows nothing unless a search was submitted.
-  if (selectedView === null && entryStore.entries.length === 0) return;
-
-  const filter: Omit<EntryFilter, 'limit' | 'offset'> = { unread_only: true };
-  if (selectedView === 'feed' && selectedFeedId) filter.feed_id = selectedFeedId;
-  else if (selectedView === 'category' && selectedCategoryId) filter.category_id = selectedCategoryId;
-  else if (selectedView === 'starred') filter.starred = true;
-  if (search !== '') filter.search = search;
-
-  const matches = await fetchAllEntries(filter);
-  const marked = new Set<string>();
-  try {
-    for (const entry of matches) {
-      await api.markRead(entry.id);
-      marked.add(entry.id);
-    }
-  } finally {
-    if (marked.size > 0) {
-      useEntryStore.setState((state) => ({
-        entries: state.entries.map((entry) =>
-          marked.has(entry.id) && !entry.has_read ? { ...entry, has_read: true } : entry,
-        ),
-        selectedEntry:
-          state.selectedEntry && marked.has(state.selectedEntry.id)
-            ? { ...state.selectedEntry, has_read: true }
-            : state.selectedEntry,
-      }));
-    }
-  }
-  await useFeedStore.getState().loadUnreadCounts();
-}
 
 export default function ArticleToolbar() {
   const loading = useEntryStore((s) => s.loading);

@@ -4,11 +4,8 @@ import { ChevronDown, ChevronRight, Folder, FolderOpen, Pencil, Trash2 } from 'l
 import type { Category } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
 import { dropTargetLook, type DropHandlers } from './feedDrag';
+import { revealedButton } from './looks';
 import { useRenameInput } from './useRenameInput';
-
-/** Shown while the pointer is over the row, or while the keyboard has put the focus on or in it. */
-export const revealedButton =
-  'hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block group-focus-visible:block group-has-focus-visible:block';
 
 interface CategoryRowProps {
   category: Category;

@@ -1,5 +1,6 @@
 // Modal question with labelled actions; the owner switches it with `open` and acts on the value.
 import type { ReactNode } from 'react';
+import { actionButtonClass } from './looks';
 import { LAYER, useEscapeLayer } from './useEscapeLayer';
 
 export interface ConfirmAction {
@@ -15,18 +16,6 @@ interface ConfirmDialogProps {
   actions: ConfirmAction[];
   onAction: (value: string) => void;
   onClose: () => void;
-}
-
-export const dialogButtonClass: Record<'primary' | 'danger' | 'plain', string> = {
-  primary: 'bg-blue-600 text-white hover:bg-blue-700',
-  danger: 'bg-red-600 text-white hover:bg-red-700',
-  plain:
-    'border border-zinc-300 hover:bg-zinc-100 dark:border-zinc-600 dark:hover:bg-zinc-800',
-};
-
-export function actionButtonClass(variant?: string): string {
-  const look = variant === 'primary' || variant === 'danger' ? variant : 'plain';
-  return `rounded px-3 py-1.5 text-sm disabled:opacity-50 ${dialogButtonClass[look]}`;
 }
 
 /** The shared frame of the confirmations: backdrop at level 100, heading, body and footer bands. */

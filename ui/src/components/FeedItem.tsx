@@ -1,17 +1,19 @@
 // One feed row of the tree: picture, label or rename input, unread count, and the refresh and
 // remove buttons that show while the pointer is over the row or the keyboard focus is on it. The row
 // is one stop of the keyboard's focus order: Enter or Space chooses it as a click does, the context-menu key
-// or Shift+F10 opens its menu.
+// or Shift+F10 opens its menu. Those keys stand back while an overlay is open: the focus stays on
+// the row behind a question's backdrop, and the row must not change what the question is about.
 import { useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { GripVertical, RefreshCw, Trash2 } from 'lucide-react';
 import type { FeedWithSubscription } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
-import { revealedButton } from './CategoryRow';
 import { FEED_DRAG_TYPE, feedDragData } from './feedDrag';
 import type { MenuPlace } from './FeedMenus';
+import { revealedButton } from './looks';
+import { overlayOpen } from './useEscapeLayer';
 import { useRenameInput } from './useRenameInput';
 
-export function feedLabel(feed: FeedWithSubscription): string {
+function feedLabel(feed: FeedWithSubscription): string {
   return feed.custom_title || feed.title || feed.url;
 }
 
@@ -65,7 +67,7 @@ export default function FeedItem({
 
   const rowKey = (event: KeyboardEvent<HTMLDivElement>) => {
     // Keys in the rename input or on the row's own buttons are theirs.
-    if (event.target !== event.currentTarget) return;
+    if (event.target !== event.currentTarget || overlayOpen()) return;
     if (event.key === 'Enter' || event.key === ' ') {
       event.preventDefault();
       choose(event);

@@ -14,8 +14,6 @@ import { useFeedMenus } from './FeedMenus';
 import NewCategoryControl from './NewCategoryControl';
 import ProgressBar from './ProgressBar';
 
-export { droppedSubscriptionId } from './feedDrag';
-
 interface CachingProgress {
   feedId: string;
   current: number;
