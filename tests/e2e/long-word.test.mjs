@@ -161,8 +161,7 @@ test('an entry titled with one huge word opens, its title wrapped inside the rea
   assert.ok(shown.readerScroll <= shown.readerClient, `reader ${shown.readerScroll} > ${shown.readerClient}`);
 });
 
-// The card's own title rule belongs to the entry list, which is being changed beside this work.
-test('the card of an entry titled with one huge word stays inside its column', { todo: 'card titles that wrap' }, async () => {
+test('the card of an entry titled with one huge word stays inside its column', async () => {
   const shown = await openHugeTitle();
   assert.ok(shown.listScroll <= shown.listClient, `entry list ${shown.listScroll} > ${shown.listClient}`);
 });
