@@ -69,13 +69,16 @@ export async function startApp({ env = {}, dataHome: givenDataHome, binary } = {
   await mkdir(bin);
   await writeFile(join(bin, 'xdg-open'), OPENER_STUB, { mode: 0o755 });
 
+  // The desktop's session bus stays out: its colour scheme would turn the page dark under tests
+  // that read colours. A test that wants a bus names its own in `env`.
+  const { DBUS_SESSION_BUS_ADDRESS: _bus, ...inherited } = process.env;
   const port = await freePort();
   // The driver starts the program, which inherits this environment. Both go into a process group
   // of their own, so that stop ends the program even when it outlives its session.
   const child = spawn(DRIVER, [`--port=${port}`], {
     detached: true,
     env: {
-      ...process.env,
+      ...inherited,
       XDG_DATA_HOME: dataHome,
       PATH: `${bin}:${process.env.PATH}`,
       QUILLPOST_E2E_OPENED: openedLog,

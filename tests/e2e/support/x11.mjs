@@ -89,9 +89,11 @@ export async function startRealApp(seed = async () => {}) {
   const dataHome = join(dir, 'data');
   await mkdir(dataHome);
   await seed((requests) => invokeHeadless(dataHome, requests));
+  // Without the desktop's session bus, whose colour scheme would change the colours read back.
+  const { DBUS_SESSION_BUS_ADDRESS: _bus, ...inherited } = process.env;
   const child = spawn(program(), [], {
     detached: true,
-    env: { ...process.env, XDG_DATA_HOME: dataHome },
+    env: { ...inherited, XDG_DATA_HOME: dataHome },
     stdio: 'ignore',
   });
   const exited = new Promise((resolve) => child.once('exit', resolve));

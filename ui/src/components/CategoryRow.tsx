@@ -5,6 +5,7 @@ import type { Category } from '../api/types';
 import { useFeedStore } from '../stores/feedStore';
 import { dropTargetLook, type DropHandlers } from './feedDrag';
 import { revealedButton } from './looks';
+import { useKeyboardFocusWithin } from './useKeyboardFocusWithin';
 import { useRenameInput } from './useRenameInput';
 
 interface CategoryRowProps {
@@ -49,6 +50,7 @@ export default function CategoryRow({
     () => useFeedStore.getState().setEditingCategoryId(null),
   );
 
+  const keyboardFocus = useKeyboardFocusWithin();
   const look = isDropTarget
     ? dropTargetLook
     : isSelected
@@ -58,7 +60,11 @@ export default function CategoryRow({
   const Chevron = expanded ? ChevronDown : ChevronRight;
 
   return (
-    <div className={`group flex items-center gap-1 rounded px-2 py-1 text-sm ${look}`} {...drop}>
+    <div
+      className={`group flex items-center gap-1 rounded px-2 py-1 text-sm ${look}`}
+      {...drop}
+      {...keyboardFocus}
+    >
       <button
         type="button"
         aria-label={expanded ? 'Collapse category' : 'Expand category'}

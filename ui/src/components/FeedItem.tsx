@@ -11,6 +11,7 @@ import { FEED_DRAG_TYPE, feedDragData } from './feedDrag';
 import type { MenuPlace } from './FeedMenus';
 import { revealedButton } from './looks';
 import { overlayOpen } from './useEscapeLayer';
+import { useKeyboardFocusWithin } from './useKeyboardFocusWithin';
 import { useRenameInput } from './useRenameInput';
 
 function feedLabel(feed: FeedWithSubscription): string {
@@ -86,6 +87,7 @@ export default function FeedItem({
     () => useFeedStore.getState().setEditingFeedId(null),
   );
 
+  const keyboardFocus = useKeyboardFocusWithin();
   const background = isMultiSelected
     ? 'bg-blue-100 ring-1 ring-blue-500/40 dark:bg-blue-900/30'
     : isSelected
@@ -94,6 +96,7 @@ export default function FeedItem({
 
   return (
     <div
+      {...keyboardFocus}
       role="treeitem"
       aria-selected={isSelected}
       tabIndex={0}

@@ -13,6 +13,7 @@ export function actionButtonClass(variant?: string): string {
   return `rounded px-3 py-1.5 text-sm disabled:opacity-50 ${dialogButtonClass[look]}`;
 }
 
-/** Shown while the pointer is over the row, or while the keyboard has put the focus on or in it. */
+/** Shown while the pointer is over the row, or while the keyboard has put the focus on or in it
+ * (the row spreads `useKeyboardFocusWithin`). */
 export const revealedButton =
-  'hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block group-focus-visible:block group-has-focus-visible:block';
+  'hidden shrink-0 rounded p-0.5 text-zinc-400 group-hover:block group-focus-visible:block group-data-[keyboard-focus]:block';
