@@ -173,10 +173,42 @@ for (const script of scripts) {
   );
 }
 
+// Header-only C++ libraries compiled into the program itself, from their Debian packages: their
+// holders and licence text as that package's own copyright file gives them (its paragraphs for the
+// library's files, not for its packaging, tests or tools).
+const compiledIn = [{ debianPackage: 'nlohmann-json3-dev', files: 'nlohmann/json.hpp' }];
+const fieldOf = (para, name) => {
+  const match = para.match(new RegExp(`^${name}:(.*(?:\\n[ \\t].*)*)`, 'm'));
+  return match ? match[1].split('\n').map((line) => line.trim()).filter(Boolean) : null;
+};
+for (const { debianPackage, files } of compiledIn) {
+  const source = `/usr/share/doc/${debianPackage}/copyright`;
+  if (!fs.existsSync(source)) fail(`${source} is missing; run scripts/install-deps.sh`);
+  const paras = fs.readFileSync(source, 'utf8').split(/\n\s*\n/);
+  const own = paras.filter((para) => {
+    const globs = fieldOf(para, 'Files');
+    return globs && !globs.some((glob) => /^(debian|tests?|tools)\//.test(glob));
+  });
+  const licence = own.length > 0 ? fieldOf(own[0], 'License')?.[0] : null;
+  if (!licence) fail(`${source}: no licence for the library's own files`);
+  const text = paras.find((para) => !fieldOf(para, 'Files') && fieldOf(para, 'License')?.[0] === licence);
+  if (!text) fail(`${source}: no text of ${licence}`);
+  paragraphs.push(
+    paragraph({
+      files: [files],
+      copyright: [...new Set(own.flatMap((para) => fieldOf(para, 'Copyright') ?? []))],
+      licence,
+      text: text.split('\n').slice(1).map((line) => line.replace(/^ /, '')).join('\n'),
+      comment: `Header-only C++ library of the Debian package ${debianPackage}, compiled into the program.`,
+    }),
+  );
+}
+
 const header = `Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Quillpost
 Comment: The program carries third-party code: the npm packages that the page's script is built
- from, and the scripts of the article extractor. Each has a paragraph below with its licence text.`;
+ from, the scripts of the article extractor and a header-only C++ library. Each has a paragraph
+ below with its licence text.`;
 const ours = paragraph({
   files: ['*'],
   copyright: ['The Quillpost developers'],

@@ -149,7 +149,7 @@ errors=$(grep '^E: ' "$work/lintian.log" | grep -v '^E: quillpost: malformed-con
 # The copyright file names every embedded third-party package with a licence and its text: the
 # page's production packages, here from the lock file's dependency graph (the file itself is
 # written from node_modules), the packages whose licence banners the page's script carries, and
-# the extractor's scripts that are no file of ours.
+# the extractor's scripts that are no file of ours, and the header-only C++ library compiled in.
 copyright="$work/deb/usr/share/doc/quillpost/copyright"
 ui_packages=$(node -e '
   const lock = require(process.argv[1]);
@@ -185,6 +185,8 @@ for script in $extractor; do
     listed+=("tools/readability/$path")
   fi
 done
+# A header-only library the program's own sources compile in.
+if grep -rqs '#include <nlohmann/json.hpp>' src; then listed+=("nlohmann/json.hpp"); fi
 for files in "${listed[@]}"; do
   # The paragraph naming the files, up to the next blank line: a licence name and its text.
   para=$(awk -v f="Files: $files" '$0 == f { on = 1 } on && /^$/ { exit } on' "$copyright")
