@@ -286,9 +286,10 @@ std::size_t ExtractionQueue::in_use() const {
   return in_use_;
 }
 
+// Never destroyed: extractions run on detached workers that may still wait on it at exit.
 ExtractionQueue& extraction_queue() {
-  static ExtractionQueue queue(kMaxConcurrentExtractions);
-  return queue;
+  static ExtractionQueue* queue = new ExtractionQueue(kMaxConcurrentExtractions);
+  return *queue;
 }
 
 namespace {

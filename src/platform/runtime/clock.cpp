@@ -19,9 +19,11 @@ class SteadyClock : public Clock {
 };
 }  // namespace
 
+// Never destroyed, like the runtime: detached workers may still read the time while static
+// objects are being destroyed at exit.
 Clock& system_clock() {
-  static SteadyClock clock;
-  return clock;
+  static SteadyClock* clock = new SteadyClock();
+  return *clock;
 }
 
 TimePoint FakeClock::now() {
