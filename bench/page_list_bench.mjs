@@ -36,7 +36,8 @@ function unbrokenFeedXml(base) {
   );
 }
 
-// Entries as feeds send them: a title, a paragraph or two of HTML, an author, a picture.
+// Entries as feeds send them: a title, a short description and a paragraph or two of HTML as the
+// content (the card's excerpt), an author, a picture.
 function feedXml(base, name) {
   const now = Math.floor(Date.now() / 1000);
   const items = [];
@@ -51,11 +52,13 @@ function feedXml(base, name) {
       `<item><title>${name} story number ${i + 1} with a title of ordinary length</title>` +
         `<link>${base}/articles/${name}/${i}</link><guid>${name}-${i}</guid><pubDate>${date}</pubDate>` +
         `<author>writer${i % 7}@example.org (Writer ${i % 7})</author>` +
-        `<description><![CDATA[${body}]]></description></item>`,
+        `<description>Entry ${i} of ${name}, in short.</description>` +
+        `<content:encoded><![CDATA[${body}]]></content:encoded></item>`,
     );
   }
   return (
-    `<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>${name}</title>` +
+    `<?xml version="1.0" encoding="UTF-8"?><rss version="2.0" xmlns:content="http://purl.org/rss/1.0/modules/content/">` +
+    `<channel><title>${name}</title>` +
     `<link>${base}/</link><description>${name}</description>${items.join('')}</channel></rss>`
   );
 }

@@ -369,6 +369,72 @@ test('"All Articles" pages by scrolling until "Load more" goes away', async () =
   );
 });
 
+// Rows far from what the list shows give up the clipping boxes of their cut texts; rows scrolled to
+// from far away are drawn with them again, so no text runs out of its row.
+test('rows scrolled to from far away have their texts cut again', async () => {
+  const chunks = () =>
+    driver.executeScript(`
+      const box = document.querySelector('[role=article]').closest('.overflow-y-auto');
+      const view = box.getBoundingClientRect();
+      return [...box.querySelectorAll('[data-chunk]')].map((chunk) => {
+        const rect = chunk.getBoundingClientRect();
+        const rows = [...chunk.querySelectorAll('[role=article]')].filter((row) => {
+          const r = row.getBoundingClientRect();
+          return r.bottom > view.top && r.top < view.bottom;
+        });
+        return {
+          far: chunk.hasAttribute('data-far'),
+          shown: rect.bottom > view.top && rect.top < view.bottom,
+          uncut: rows.flatMap((row) => [...row.querySelectorAll('.truncate')])
+            .filter((el) => getComputedStyle(el).overflowX !== 'hidden').length,
+          spilling: rows.filter((row) => row.scrollWidth > row.clientWidth).length,
+        };
+      });`);
+  await waitFor(driver, 'the chunk below the screen to be marked far', async () => {
+    const now = await chunks();
+    return now.length === 2 && !now[0].far && now[1].far;
+  });
+  await driver.executeScript(
+    `const box = document.querySelector('[role=article]').closest('.overflow-y-auto');
+     box.scrollTop = box.scrollHeight;`,
+  );
+  await waitFor(driver, 'the chunk scrolled to to be drawn near', async () => !(await chunks())[1].far);
+  const shown = (await chunks()).filter((chunk) => chunk.shown);
+  assert.ok(shown.length > 0);
+  for (const chunk of shown) assert.deepEqual(chunk, { far: false, shown: true, uncut: 0, spilling: 0 });
+  await driver.executeScript(
+    `document.querySelector('[role=article]').closest('.overflow-y-auto').scrollTop = 0;`,
+  );
+});
+
+// The rows' box contains its layout, which would make it the frame of a fixed menu drawn inside it:
+// the entry menu must open at the pointer and reach over the reader, not be cut at the column.
+test('the entry menu opens at the pointer and reaches past the entry column', async () => {
+  const [x, y] = await driver.executeScript(`
+    const row = document.querySelector('[role=article]');
+    const r = row.getBoundingClientRect();
+    const x = Math.round(r.right - 20), y = Math.round(r.top + 10);
+    row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y }));
+    return [x, y];`);
+  const menu = await waitFor(driver, 'the entry menu', () =>
+    driver.executeScript(`
+      const menu = document.querySelector('[role=menu]');
+      if (!menu) return null;
+      const m = menu.getBoundingClientRect();
+      const column = document.querySelector('[role=article]').closest('.overflow-y-auto').getBoundingClientRect();
+      return {
+        left: Math.round(m.left),
+        top: Math.round(m.top),
+        pastColumn: m.right > column.right,
+        shownThere: menu.contains(document.elementFromPoint(m.right - 4, m.top + m.height / 2)),
+        text: menu.textContent,
+      };`),
+  );
+  assert.deepEqual(menu, { left: x, top: y, pastColumn: true, shownThere: true, text: 'Reload content' });
+  await pressKeys(driver, Key.ESCAPE);
+  await waitFor(driver, 'the menu to close', async () => driver.executeScript(`return !document.querySelector('[role=menu]');`));
+});
+
 test('opening an entry spins, then shows the extracted article; the entry is read, the count one lower', async () => {
   await selectFeed(driver, 'Daily Notes');
   await waitForList('the feed', (titles) => titles.length === 3);
@@ -682,7 +748,11 @@ test('wide content stays inside the reader and the entry list at every window si
   const list = () =>
     driver.executeScript(`
       const box = document.querySelector('[role="article"]').closest('.overflow-y-auto');
-      return { scrollWidth: box.scrollWidth, clientWidth: box.clientWidth };`);
+      // The rows' chunks clip what runs out of them, so a row is measured on its own too.
+      const spilling = [...box.querySelectorAll('[role="article"]')]
+        .filter((row) => row.scrollWidth > row.clientWidth)
+        .map((row) => row.querySelector('h3').textContent.slice(0, 30));
+      return { scrollWidth: box.scrollWidth, clientWidth: box.clientWidth, spilling };`);
   // Every breach at every size is listed, not only the first.
   const problems = [];
   for (const [width, height, column] of [
@@ -716,6 +786,9 @@ test('wide content stays inside the reader and the entry list at every window si
         const shown = await list();
         if (shown.scrollWidth > shown.clientWidth) {
           problems.push(`${mode} at ${width}x${height}, ${dark ? 'dark' : 'light'}: entry list scrolls sideways, ${shown.scrollWidth} > ${shown.clientWidth}`);
+        }
+        for (const title of shown.spilling) {
+          problems.push(`${mode} at ${width}x${height}, ${dark ? 'dark' : 'light'}: the row of "${title}" is wider than the list`);
         }
       }
       await openEntry(UNBROKEN_TITLE);

@@ -3,6 +3,7 @@ import ArticleList from '../src/components/ArticleList';
 import { formatRelativeTime } from '../src/lib/format';
 import { useEntryStore } from '../src/stores/entryStore';
 import { useUiStore, type ViewMode } from '../src/stores/uiStore';
+import type { EntryWithFeed } from '../src/api/types';
 import { entries, entry } from './support/records';
 import { resetStores } from './support/stores';
 import { acting, mount, type Mounted } from './support/render';
@@ -79,7 +80,7 @@ describe.each(['cards', 'list', 'compact'] as ViewMode[])('rows drawn again in %
   // Taking a block out after the rows makes WebKit lay out every row again: a page load changes
   // what the footer says, never which box it is.
   it('keeps one footer box from "Load more" through "Loading..." and back', async () => {
-    const footer = () => mounted!.container.querySelector('[role=article]')!.parentElement!.nextElementSibling!;
+    const footer = () => mounted!.container.querySelector('[role=article]')!.closest('.overflow-y-auto')!.lastElementChild!;
     const box = footer();
     expect(box.textContent).toBe('Load more');
     await acting(() => useEntryStore.setState({ loading: true }));
@@ -97,6 +98,35 @@ describe.each(['cards', 'list', 'compact'] as ViewMode[])('rows drawn again in %
     const other: ViewMode = mode === 'cards' ? 'list' : 'cards';
     await acting(() => useUiStore.setState({ viewMode: other }));
     expect(drawn).toHaveBeenCalledTimes(200);
+  });
+});
+
+// Rows are drawn in chunks of a page: whatever the list becomes, the rows show it in order, one
+// row an entry, with the selection on the one selected entry.
+describe.each(['cards', 'list', 'compact'] as ViewMode[])('rows follow the list in %s mode', (mode) => {
+  const shown = () =>
+    [...mounted!.container.querySelectorAll('[role=article]')].map((row) => row.querySelector('h3')!.textContent);
+  const selected = () =>
+    [...mounted!.container.querySelectorAll('[role=article][aria-selected=true]')].map(
+      (row) => row.querySelector('h3')!.textContent,
+    );
+
+  it.each([
+    ['a page appended to a part-filled chunk', 75, (list: EntryWithFeed[]) => [...list, ...entries(50, 'n')]],
+    ['an entry taken out of the first chunk', 120, (list: EntryWithFeed[]) => list.filter((e) => e.id !== 'e10')],
+    ['the list reversed', 120, (list: EntryWithFeed[]) => [...list].reverse()],
+    ['a shorter list in place of a long one', 120, (list: EntryWithFeed[]) => list.slice(30, 40)],
+    ['an entry read at a chunk edge', 120, (list: EntryWithFeed[]) => list.map((e) => (e.id === 'e49' ? { ...e, title: 'Read e49', has_read: true } : e))],
+  ] as [string, number, (list: EntryWithFeed[]) => EntryWithFeed[]][])('after %s', async (_name, count, change) => {
+    useUiStore.setState({ viewMode: mode });
+    useEntryStore.setState({ entries: entries(count), selectedEntryId: 'e35' });
+    mounted = await mount(<ArticleList />);
+    const next = change(useEntryStore.getState().entries);
+    await acting(() => useEntryStore.setState({ entries: next }));
+    expect(shown()).toEqual(next.map((e) => e.title));
+    expect(selected()).toEqual(next.filter((e) => e.id === 'e35').map((e) => e.title));
+    await acting(() => useEntryStore.setState({ selectedEntryId: next[next.length - 1].id }));
+    expect(selected()).toEqual([next[next.length - 1].title]);
   });
 });
 

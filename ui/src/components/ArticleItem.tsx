@@ -100,9 +100,10 @@ function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItem
     );
   }
 
+  // Only the bar's colour: the divider below a row is the list's.
   const rowLook = isSelected
-    ? 'border-blue-500 bg-blue-50 dark:bg-blue-900/20'
-    : 'border-transparent hover:bg-zinc-50 dark:hover:bg-zinc-800/50';
+    ? 'border-l-blue-500 bg-blue-50 dark:bg-blue-900/20'
+    : 'border-l-transparent hover:bg-zinc-50 dark:hover:bg-zinc-800/50';
 
   if (viewMode === 'compact') {
     return (

@@ -7,8 +7,9 @@ import { useEntryStore } from '../stores/entryStore';
 import { useFeedStore } from '../stores/feedStore';
 import { reloadEntryContent } from '../stores/entryActions';
 import { useUiStore } from '../stores/uiStore';
-import ArticleItem from './ArticleItem';
 import ContextMenu from './ContextMenu';
+import RowChunk from './RowChunk';
+import { chunkStarts, useFarChunks } from './rowChunks';
 
 const LOAD_MORE_DISTANCE = 200;
 
@@ -31,6 +32,7 @@ export default function ArticleList() {
   const viewMode = useUiStore((s) => s.viewMode);
   const searchQuery = useUiStore((s) => s.searchQuery);
   const [menu, setMenu] = useState<{ x: number; y: number; entry: EntryWithFeed } | null>(null);
+  const { boxRef, watch } = useFarChunks();
 
   useEffect(() => {
     if (selectedView === null) return;
@@ -68,42 +70,44 @@ export default function ArticleList() {
     );
   }
 
+  // The scroll box contains its size and layout, so what changes beside it (the reader) does not
+  // lay out the rows, and what changes in a row lays out nothing beside it. Layout containment
+  // also makes the box the frame of fixed-position boxes inside it: the menu is drawn beside it.
   return (
-    <div className="min-h-0 flex-1 overflow-y-auto" onScroll={onScroll}>
-      <div
-        className={
-          viewMode === 'cards'
-            ? 'grid grid-cols-1 gap-2 p-2'
-            : 'flex flex-col divide-y divide-zinc-200 dark:divide-zinc-800'
-        }
-      >
-        {entries.map((entry) => (
-          <ArticleItem
-            key={entry.id}
-            entry={entry}
-            isSelected={selectedEntryId === entry.id}
-            viewMode={viewMode}
-            onContextMenu={openMenu}
-          />
-        ))}
-      </div>
-      {/* One footer box for both states: WebKit lays out every loaded row again when a block
-          after the list is taken out (about 200 ms at 2,000 cards), and a changed content is not. */}
-      {(loading || (hasMore && entries.length > 0)) && (
-        <div className="p-4 text-center text-sm">
-          {loading ? (
-            <span className="text-zinc-400 dark:text-zinc-500">Loading...</span>
-          ) : (
-            <button
-              type="button"
-              className="text-blue-600 hover:text-blue-700 dark:text-blue-400 dark:hover:text-blue-300"
-              onClick={loadMore}
-            >
-              Load more
-            </button>
-          )}
+    <>
+      <div ref={boxRef} className="min-h-0 flex-1 overflow-y-auto contain-strict" onScroll={onScroll}>
+        <div className={viewMode === 'cards' ? 'py-1' : 'divide-y divide-zinc-200 dark:divide-zinc-800'}>
+          {chunkStarts(entries.length).map((start) => (
+            <RowChunk
+              // A chunk drawn in another mode would keep that mode's height while off the screen.
+              key={`${viewMode}:${start}`}
+              watch={watch}
+              entries={entries}
+              start={start}
+              selectedEntryId={selectedEntryId}
+              viewMode={viewMode}
+              onContextMenu={openMenu}
+            />
+          ))}
         </div>
-      )}
+        {/* One footer box for both states: WebKit lays out every loaded row again when a block
+            after the list is taken out (about 200 ms at 2,000 cards), and a changed content is not. */}
+        {(loading || (hasMore && entries.length > 0)) && (
+          <div className="p-4 text-center text-sm">
+            {loading ? (
+              <span className="text-zinc-400 dark:text-zinc-500">Loading...</span>
+            ) : (
+              <button
+                type="button"
+                className="text-blue-600 hover:text-blue-700 dark:text-blue-400 dark:hover:text-blue-300"
+                onClick={loadMore}
+              >
+                Load more
+              </button>
+            )}
+          </div>
+        )}
+      </div>
       {menu && (
         <ContextMenu
           x={menu.x}
@@ -118,6 +122,6 @@ export default function ArticleList() {
           ]}
         />
       )}
-    </div>
+    </>
   );
 }
