@@ -1,5 +1,6 @@
 // The one gate for entry and article HTML before the reader inserts it into the page.
 import createDOMPurify, { type Config } from 'dompurify';
+import { codePointBoundary } from './format';
 
 const purifier = createDOMPurify(window);
 
@@ -107,10 +108,7 @@ export function splitLongRuns(text: string): TextPart[] {
   for (const [start, end] of longRuns(text)) {
     if (start > done) parts.push({ text: text.slice(done, start), piece: false });
     for (let at = start; at < end; ) {
-      let next = Math.min(at + LONG_RUN_LIMIT, end);
-      // Never between the two halves of a surrogate pair.
-      const unit = text.charCodeAt(next - 1);
-      if (next < end && unit >= 0xd800 && unit <= 0xdbff) next -= 1;
+      const next = codePointBoundary(text, Math.min(at + LONG_RUN_LIMIT, end));
       parts.push({ text: text.slice(at, next), piece: true });
       at = next;
     }

@@ -83,12 +83,15 @@ export function stripHtml(html: string, { keepLineBreaks = false }: StripOptions
 const isHighSurrogate = (unit: number) => unit >= 0xd800 && unit <= 0xdbff;
 const isLowSurrogate = (unit: number) => unit >= 0xdc00 && unit <= 0xdfff;
 
+/** `at`, or one unit before it where `at` falls between the two halves of a surrogate pair. */
+export function codePointBoundary(text: string, at: number): number {
+  return at > 0 && isHighSurrogate(text.charCodeAt(at - 1)) && isLowSurrogate(text.charCodeAt(at)) ? at - 1 : at;
+}
+
 /** At most `maximum` UTF-16 units and "...", cut at a code-point boundary (never half a pair). */
 export function truncate(text: string, maximum: number): string {
   if (text.length <= maximum) return text;
-  let end = maximum;
-  if (end > 0 && isHighSurrogate(text.charCodeAt(end - 1)) && isLowSurrogate(text.charCodeAt(end))) end -= 1;
-  return text.slice(0, end).trim() + '...';
+  return text.slice(0, codePointBoundary(text, maximum)).trim() + '...';
 }
 
 export function isYouTubeUrl(url: string | null | undefined): boolean {
