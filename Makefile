@@ -90,8 +90,12 @@ fuzz: ui
 # The program, its desktop entry, hicolor icons, metainfo, copyright file and changelog under
 # $(PREFIX) (DESTDIR honoured). `make uninstall` removes those files and the folders the install
 # created that are left empty (scripts/install.sh keeps both lists in $(BUILD)).
+# The folders reach the script through the environment: pasted into the command line, a quote or
+# a $ in them would be read by the shell.
+install: export PREFIX := $(PREFIX)
+install: export DESTDIR := $(DESTDIR)
 install: build
-	@bash scripts/install.sh install "$(BUILD)" "$(PREFIX)" "$(DESTDIR)"
+	@bash scripts/install.sh install "$(BUILD)" "$$PREFIX" "$$DESTDIR"
 
 uninstall:
 	@bash scripts/install.sh uninstall "$(BUILD)"

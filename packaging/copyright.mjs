@@ -6,13 +6,16 @@
 // ours). Each third-party paragraph holds its package's own licence text.
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const [out, uiDir, ...scripts] = process.argv.slice(2);
 if (!out || !uiDir) {
   console.error('usage: node packaging/copyright.mjs OUT UI_DIR SCRIPT...');
   process.exit(64);
 }
-const sourceRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..');
+// A file URL, not its pathname: that keeps a space or other such character of the checkout's path
+// percent-encoded.
+const sourceRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // Texts of the licences an embedded file may name without shipping them (Debian's base-files).
 const commonLicenses = '/usr/share/common-licenses';
 
@@ -92,7 +95,8 @@ function licenceTexts(spdx, texts) {
   const common = spdx
     .replace(/[()]/g, ' ')
     .split(/\s+(?:OR|AND|WITH)\s+|\s+/)
-    .filter((id) => id && fs.existsSync(path.join(commonLicenses, id)));
+    // An identifier comes from a package's own package.json: only a plain name may become a path.
+    .filter((id) => /^[A-Za-z0-9.+-]+$/.test(id) && fs.existsSync(path.join(commonLicenses, id)));
   const openings = common.map((id) => normal(fs.readFileSync(path.join(commonLicenses, id), 'utf8')).slice(0, 200));
   const kept = texts.filter((text) => !openings.some((opening) => normal(text).includes(opening)));
   const pointers = common.map((id) => `On Debian systems the full text of ${id} is in ${commonLicenses}/${id}.`);

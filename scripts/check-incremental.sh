@@ -38,8 +38,12 @@ echo "check-incremental: an unchanged tree builds nothing"
 
 css=ui/src/index.css
 cp -p "$css" "$work/index.css.orig"
+# Copied back with a new time, so that make sees the page's input change again and rebuilds it,
+# also when the script stops early; an untouched file is left alone.
 restore() {
-  if [ -f "$work/index.css.orig" ]; then cp -p "$work/index.css.orig" "$css"; fi
+  if [ -f "$work/index.css.orig" ] && ! cmp -s "$work/index.css.orig" "$css"; then
+    cp "$work/index.css.orig" "$css"
+  fi
 }
 trap restore EXIT
 trap 'exit 1' INT TERM HUP
@@ -54,7 +58,6 @@ grep -q 'incremental-check-marker' ui/dist/assets/*.css || fail "the edit of $cs
 # Undone, the page is built and linked once more, and the tree is as it was.
 restore
 rm -f "$work/index.css.orig"
-touch "$css"
 log=$(build restored build)
 grep -q 'Linking CXX executable quillpost$' "$log" || fail "undoing the edit of $css relinked nothing"
 ! grep -q 'incremental-check-marker' ui/dist/assets/*.css || fail "ui/dist still holds the edit of $css"
