@@ -101,7 +101,8 @@ class App::Impl : public ipc::AppHandle, public std::enable_shared_from_this<App
     connect_download_policy(web_context_, page_);
     if (automation_)
       allow_automation(web_context_, context_.config.product_name, context_.package.version, page_);
-    // Before the window exists, so that its chrome and its first page start in the desktop's style.
+    // Asked before the window exists; the desktop answers without blocking the loop, so the window
+    // may show GTK's default style until that answer is applied.
     appearance_.follow();
     return {};
   }

@@ -37,24 +37,30 @@ bool session_bus_known() {
 }  // namespace
 
 std::optional<ColorScheme> scheme_from_portal(GVariant* value) {
-  // ReadOne gives v(u); the older Read wraps it once more.
-  for (int unwrap = 0; value && unwrap < 3; ++unwrap) {
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-      switch (g_variant_get_uint32(value)) {
-        case 1:
-          return ColorScheme::PreferDark;
-        case 2:
-          return ColorScheme::PreferLight;
-        default:
-          return ColorScheme::NoPreference;
-      }
-    }
-    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) return std::nullopt;
-    GVariant* inner = g_variant_get_variant(value);
-    g_variant_unref(inner);  // the container keeps it alive
-    value = inner;
+  // ReadOne gives v(u); the older Read wraps it once more. The value inside a variant that came
+  // over the bus is a new instance of its own: each one is held until the next is taken.
+  if (!value) return std::nullopt;
+  GVariant* current = g_variant_ref(value);
+  std::optional<ColorScheme> scheme;
+  for (int unwrap = 0; unwrap < 2 && g_variant_is_of_type(current, G_VARIANT_TYPE_VARIANT); ++unwrap) {
+    GVariant* inner = g_variant_get_variant(current);
+    g_variant_unref(current);
+    current = inner;
   }
-  return std::nullopt;
+  if (g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32)) {
+    switch (g_variant_get_uint32(current)) {
+      case 1:
+        scheme = ColorScheme::PreferDark;
+        break;
+      case 2:
+        scheme = ColorScheme::PreferLight;
+        break;
+      default:
+        scheme = ColorScheme::NoPreference;
+    }
+  }
+  g_variant_unref(current);
+  return scheme;
 }
 
 ColorScheme scheme_from_word(std::string_view word) {
@@ -201,7 +207,11 @@ void DesktopAppearance::apply(ColorScheme scheme) {
                                                              : desktop_default_dark_;
   QP_LOG_DEBUG(kLog, std::string("Desktop colour scheme ") + std::to_string(static_cast<int>(scheme)) +
                          (dark ? ": dark" : ": light"));
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  // GTK loads its theme again on every set, the same value included (some 20 ms on this thread).
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean now = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &now, nullptr);
+  if (now != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
 }
 
 }  // namespace quillpost::framework

@@ -32,6 +32,7 @@ ParsedMessage parse_message(std::string_view text) {
   bool outer_object = false;
   Json outer_members = Json::object();
   std::string key;
+  bool skip_value = false;
   Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json& parsed) {
     const bool opens =
         event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
@@ -42,8 +43,11 @@ ParsedMessage parse_message(std::string_view text) {
     if (depth == 0 && event == Json::parse_event_t::object_start) outer_object = true;
     if (outer_object && depth == 1) {
       if (event == Json::parse_event_t::key) {
-        key = parsed.get<std::string>();
-      } else if (event == Json::parse_event_t::value && parsed.is_primitive() &&
+        // A long key is not kept either; nor is the value that follows it.
+        const auto& name = parsed.get_ref<const std::string&>();
+        key = name.size() > kMaxKeptText ? std::string() : name;
+        skip_value = name.size() > kMaxKeptText;
+      } else if (event == Json::parse_event_t::value && !skip_value && parsed.is_primitive() &&
                  !(parsed.is_string() && parsed.get_ref<const std::string&>().size() > kMaxKeptText)) {
         outer_members[key] = parsed;
       }
@@ -54,7 +58,10 @@ ParsedMessage parse_message(std::string_view text) {
     out.value = Json::parse(text.begin(), text.end(), bound);
   } catch (const Json::exception& e) {
     out.value = outer_object ? std::move(outer_members) : Json(Json::value_t::discarded);
-    out.error = syntax_reason(e.what());
+    // Only a syntax error's text is read; others (a number too large for a double) quote the
+    // sender's token whole.
+    out.error = dynamic_cast<const Json::parse_error*>(&e) ? syntax_reason(e.what())
+                                                           : std::string("invalid JSON: a number out of range");
     return out;
   }
   if (too_deep) out.error = "JSON nested deeper than " + std::to_string(kMaxMessageDepth) + " levels";

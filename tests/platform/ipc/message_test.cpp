@@ -42,6 +42,9 @@ TEST(ParseMessage, TextThatCannotBeReadIsAnErrorThatKeepsTheCallNumber) {
       {R"({"id":7,"cmd":"c","args":{)", true},
       {R"({"id":7,"cmd":"c","args":{}} trailing)", true},
       {R"({"id":7,"cmd":"c","args":{"v":")" + std::string(1 << 20, 'a') + R"(\ud83d"}})", true},
+      // A number too large for a double is quoted whole in its parser error; so is a huge key kept.
+      {R"({"id":7,"args":{"n":1)" + std::string(1 << 20, '0'), true},
+      {R"({"id":7,")" + std::string(1 << 20, 'a') + R"(":"v","args":{)", true},
       {R"({"cmd":"c","args":[1,],"id":7})", false},
       {"", false},
       {"not json", false},
@@ -54,9 +57,11 @@ TEST(ParseMessage, TextThatCannotBeReadIsAnErrorThatKeepsTheCallNumber) {
     // The reason names the fault, never the text the page sent.
     EXPECT_LT(parsed.error.size(), 300u);
     EXPECT_EQ(parsed.error.find("aaaa"), std::string::npos);
+    EXPECT_EQ(parsed.error.find("0000"), std::string::npos);
     if (c.keeps_id) {
       ASSERT_TRUE(parsed.value.is_object());
       EXPECT_EQ(parsed.value.value("id", 0), 7);
+      EXPECT_LT(parsed.value.dump().size(), 300u);
     } else {
       EXPECT_FALSE(parsed.value.contains("id"));
     }
