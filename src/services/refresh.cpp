@@ -49,13 +49,19 @@ std::size_t text_bytes(const store::EntryFields& e) {
   return n;
 }
 
-}  // namespace
-
-feed::ParsedEntry bound_entry(feed::ParsedEntry entry) {
+// The bounds of bound_entry, on a parsed item or on its stored fields alike.
+template <class Entry>
+void apply_bounds(Entry& entry) {
   cut_at_character(entry.content, kMaxEntryContentBytes);
   cut_at_character(entry.title, kMaxEntryTitleBytes);
   cut_at_character(entry.author, kMaxEntryAuthorBytes);
   if (entry.thumbnail && entry.thumbnail->size() > kMaxEntryThumbnailBytes) entry.thumbnail.reset();
+}
+
+}  // namespace
+
+feed::ParsedEntry bound_entry(feed::ParsedEntry entry) {
+  apply_bounds(entry);
   return entry;
 }
 
@@ -73,7 +79,14 @@ Result<std::uint64_t> store_entries(store::DbState& db, const std::string& feed_
                                     std::vector<feed::ParsedEntry> entries) {
   std::vector<store::EntryFields> fields;
   fields.reserve(entries.size());
-  for (auto& e : entries) fields.push_back(to_fields(bound_entry(std::move(e))));
+  for (auto& e : entries) {
+    store::EntryFields f = to_fields(std::move(e));
+    // The id comes from the item as the feed sent it, before the cut: two items that differ only
+    // past a bound stay two entries, and a row stored before the bounds keeps its id.
+    f.id = store::entry_id(feed_id, f);
+    apply_bounds(f);
+    fields.push_back(std::move(f));
+  }
 
   std::uint64_t stored = 0;
   std::span<const store::EntryFields> rest(fields);

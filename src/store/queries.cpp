@@ -203,7 +203,8 @@ Result<std::uint64_t> upsert_entries(const DbGuard& db, std::string_view feed_id
                    "thumbnail = excluded.thumbnail");
     if (!stmt.ok()) return make_error(stmt.error());
     for (const EntryFields& e : entries) {
-      stmt.bind(1, std::string_view(entry_id(feed_id, e)))
+      const std::string id = e.id ? *e.id : entry_id(feed_id, e);
+      stmt.bind(1, std::string_view(id))
           .bind(2, feed_id)
           .bind(3, e.title)
           .bind(4, e.url)

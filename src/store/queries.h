@@ -34,6 +34,8 @@ struct EntryFields {
   std::optional<std::string> author{};
   std::optional<std::int64_t> published_at{};
   std::optional<std::string> thumbnail{};
+  // The entry's id when it was worked out before the fields were cut; else entry_id of these.
+  std::optional<std::string> id{};
 };
 
 // One row of `feeds`.

@@ -35,7 +35,8 @@ TEST(SchemeFromPortal, ReadsEachFormTheDesktopAnswers) {
        ColorScheme::NoPreference},
       {"v(s)", g_variant_new_variant(g_variant_new_string("dark")), std::nullopt},
       {"v(v(v(v(u 1))))",
-       g_variant_new_variant(g_variant_new_variant(g_variant_new_variant(g_variant_new_variant(g_variant_new_uint32(1))))),
+       g_variant_new_variant(
+           g_variant_new_variant(g_variant_new_variant(g_variant_new_variant(g_variant_new_uint32(1))))),
        std::nullopt},
   };
   for (const auto& c : cases) {

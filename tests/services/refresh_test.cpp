@@ -15,6 +15,7 @@
 #include "platform/runtime/clock.h"
 #include "platform/text/charset.h"
 #include "services/service_settings.h"
+#include "store/queries.h"
 #include "store/sqlite.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
@@ -351,6 +352,21 @@ TEST_F(LongFeedStorage, LargeContentsMakeSmallerBatches) {
   ASSERT_TRUE(store_entries(*db, "f", list).ok());
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 9);
   EXPECT_EQ(commits, 3);  // four entries at the content bound fill a batch
+}
+
+// An entry's id is worked out from the item as it came, not as it is stored cut: link-less items
+// whose titles (or contents) differ only past the bound are entries of their own.
+TEST_F(LongFeedStorage, ItemsThatDifferOnlyPastABoundAreEntriesOfTheirOwn) {
+  std::vector<feed::ParsedEntry> list(4);
+  list[0].title = std::string(kMaxEntryTitleBytes, 't') + " one";
+  list[1].title = std::string(kMaxEntryTitleBytes, 't') + " two";
+  list[2].content = std::string(kMaxEntryContentBytes, 'c') + " one";
+  list[3].content = std::string(kMaxEntryContentBytes, 'c') + " two";
+  ASSERT_TRUE(store_entries(*db, "f", list).ok());
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 4);
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries WHERE id = '" +
+                               store::entry_id("f", {.title = list[1].title}) + "'"),
+            1);
 }
 
 TEST_F(LongFeedStorage, AnOversizedItemIsStoredCutAndCostsTheOthersNothing) {

@@ -305,7 +305,7 @@ std::string too_large(const html::MarkupSize& size) {
 
 std::string too_long(runtime::Duration limit) {
   return "Article extraction took too long: not done within " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s";
+         std::to_string(std::chrono::round<std::chrono::seconds>(limit).count()) + " s";
 }
 
 class Turn {

@@ -60,8 +60,9 @@ ParsedMessage parse_message(std::string_view text) {
     out.value = outer_object ? std::move(outer_members) : Json(Json::value_t::discarded);
     // Only a syntax error's text is read; others (a number too large for a double) quote the
     // sender's token whole.
-    out.error = dynamic_cast<const Json::parse_error*>(&e) ? syntax_reason(e.what())
-                                                           : std::string("invalid JSON: a number out of range");
+    out.error = dynamic_cast<const Json::parse_error*>(&e)
+                    ? syntax_reason(e.what())
+                    : std::string("invalid JSON: a number out of range");
     return out;
   }
   if (too_deep) out.error = "JSON nested deeper than " + std::to_string(kMaxMessageDepth) + " levels";
