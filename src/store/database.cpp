@@ -249,6 +249,14 @@ Result<sqlite3*> open_read_only(const std::string& path) {
   const std::string uri = file_uri(path);
   auto db = open_for_reading(uri);
   if (db || nonempty_file(path + "-wal")) return db;
+  // Immutable reading takes no lock: never where another process may be writing, which a -shm
+  // (a WAL writer) or a -journal (a rollback writer) beside the file may mean.
+  for (const char* beside : {"-shm", "-journal"}) {
+    std::error_code ignored;
+    if (std::filesystem::exists(path + beside, ignored))
+      return make_error(db.error() + " (it cannot be written, and its " + beside +
+                        " file says another program may be writing it)");
+  }
   return open_for_reading(uri + "?immutable=1");
 }
 

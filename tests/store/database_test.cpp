@@ -327,6 +327,7 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
     const char* name;
     const char* before;  // run on the complete file before it is made read-only
     const char* expected;
+    const char* beside = nullptr;  // an empty file left beside it
   } cases[] = {
       {"complete", "",
        "feeds=1 setting=dark write=[attempt to write a readonly database] files=quillpost.db"},
@@ -336,6 +337,15 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
        "open=[the file cannot be written and lacks its column subscriptions.sort_order]"},
       {"without an index", "DROP INDEX idx_entries_read;",
        "open=[the file cannot be written and lacks its index idx_entries_read]"},
+      // Another process may be writing it: never read without locks.
+      {"with a -shm beside it", "",
+       "open=[unable to open database file (it cannot be written, and its -shm file says another program "
+       "may be writing it)]",
+       "quillpost.db-shm"},
+      {"with a -journal beside it", "",
+       "open=[unable to open database file (it cannot be written, and its -journal file says another "
+       "program may be writing it)]",
+       "quillpost.db-journal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,6 +362,7 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
       ASSERT_TRUE(exec(db->lock(), c.before).ok());
     }  // closed: the -wal and -shm are gone
     ASSERT_FALSE(std::filesystem::exists(path + "-wal"));
+    if (c.beside) std::ofstream(dir + "/" + c.beside).close();
 
     auto child = test::run_in_child([&] {
       auto say = [](const std::string& text) { (void)!::write(2, text.data(), text.size()); };
