@@ -226,9 +226,11 @@ async function startLoggedApp(seed) {
   await mkdir(bin);
   await writeFile(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> "${opened}"\n`, { mode: 0o755 });
   await seed((requests) => invokeHeadless(dataHome, requests));
+  // Without the desktop's session bus, as every e2e program starts: its portal and colours stay out.
+  const { DBUS_SESSION_BUS_ADDRESS: _bus, ...inherited } = process.env;
   const child = spawn(program(), [], {
     env: {
-      ...process.env,
+      ...inherited,
       XDG_DATA_HOME: dataHome,
       PATH: `${bin}:${process.env.PATH}`,
       QUILLPOST_LOG: 'quillpost_lib::framework::context_menu=debug',
