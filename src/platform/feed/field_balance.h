@@ -9,8 +9,9 @@
 
 namespace quillpost::feed::xml {
 
-// Longest CDATA section written out; libxml2 refuses a longer one without XML_PARSE_HUGE, an
-// option that also lifts its entity and nesting bounds.
+// Length past which a CDATA section written out is cut at the next safe point: a margin well
+// inside libxml2's bound on one text (10,000,000 bytes without XML_PARSE_HUGE, an option that
+// also lifts its entity and nesting bounds), since a cut waits for a byte below 0x80.
 inline constexpr std::size_t kMaxCdataSection = 1u << 20;
 
 enum class Shape {
@@ -34,7 +35,7 @@ struct Balanced {
 Balanced balance_fields(std::string_view doc);
 
 // Appends text as CDATA sections: a "]]>" inside is split, and a long text is written as
-// sections of at most kMaxCdataSection bytes, cut between characters.
+// sections cut past kMaxCdataSection bytes, after a byte below 0x80 (so between characters).
 void append_cdata(std::string& out, std::string_view text);
 
 }  // namespace quillpost::feed::xml
