@@ -280,6 +280,9 @@ class Balancer {
         }
       }
     }
+    // Markup or text after the root's end tag means that end tag was text in a field ("ends with
+    // </rss> here"): what follows may hold items, so the document is not known to be complete.
+    if (!only_misc_after(i)) return r;
     flush(doc_.size());
     r.shape = Shape::Complete;
     r.bytes = std::move(out_);
@@ -287,6 +290,21 @@ class Balancer {
   }
 
  private:
+  // Whether nothing but white space, comments and processing instructions follows `from`.
+  bool only_misc_after(std::size_t from) const {
+    for (std::size_t k = from; k < doc_.size();) {
+      if (is_space(doc_[k])) {
+        ++k;
+        continue;
+      }
+      if (doc_[k] != '<') return false;
+      const Tag t = read_tag(doc_, k);
+      if (t.kind != Kind::Other || t.stop == npos) return false;
+      k = t.stop;
+    }
+    return true;
+  }
+
   void flush(std::size_t to) {
     out_.append(doc_.substr(mark_, to - mark_));
     mark_ = to;

@@ -17,7 +17,8 @@ inline constexpr std::size_t kMaxCdataSection = 1u << 20;
 enum class Shape {
   Complete,  // the root's end tag is there; `bytes` holds the balanced document
   Cut,       // the bytes end before the root element (or a comment, CDATA section, tag) is closed
-  Unknown,   // not read: no feed root, an encoding that is not ASCII-compatible, or nesting too deep
+  Unknown,   // not read: no feed root, an encoding that is not ASCII-compatible, nesting too deep,
+             // or more than white space, comments and PIs after the root's end tag
 };
 
 struct Balanced {

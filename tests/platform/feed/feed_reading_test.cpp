@@ -124,7 +124,12 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
   const std::string big_number(401, '7');
   std::string nine_megabytes = "<!DOCTYPE rss [<!ENTITY mb \"" + std::string(1'000'000, 'm') + "\">]>";
   nine_megabytes += rss_titles({"one", "&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;"});
+  const std::string root_end_as_text = rss_titles({"one", "ends with </rss> here", "three"});
   const Case cases[] = {
+      // The root's end tag inside a field ends no document that goes on after it.
+      {"the root's end tag as a title's text", root_end_as_text, {{"one", "ends with", "three"}}},
+      {"the same, cut in the item after it", root_end_as_text.substr(0, root_end_as_text.find("three")),
+       std::nullopt},
       {"a NUL byte in item 2 of 3",
        rss_titles({"one", std::string("t\0wo", 4), "three"}),
        {{"one", "t\uFFFDwo", "three"}}},
