@@ -41,12 +41,17 @@ bool starts_entry(std::string_view qname) {
   return local == "item" || local == "entry";
 }
 
-// HTML elements that never have an end tag; written bare between fields they are no field.
+// HTML elements that never have an end tag; written bare between fields they are no field. HTML
+// names are read in any case, so <Br> is as bare as <br>.
 bool is_html_void(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {"br",  "img",   "hr",    "wbr",   "input", "meta", "area",
-                                               "col", "embed", "param", "track", "BR",    "IMG",  "HR"};
+  static constexpr std::string_view kVoid[] = {"br",   "img", "hr",    "wbr",   "input", "meta",
+                                               "area", "col", "embed", "param", "track"};
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::string_view v : kVoid) {
-    if (name == v) return true;
+    if (name.size() == v.size() &&
+        std::equal(name.begin(), name.end(), v.begin(), [&](char a, char b) { return lower(a) == b; })) {
+      return true;
+    }
   }
   return false;
 }
@@ -134,6 +139,7 @@ Tag read_tag(std::string_view s, std::size_t at) {
   t.name = s.substr(k, name_end - k);
   k = name_end;
   // Attributes in XML form; on the first deviation the tag ends, as in HTML, at the next ">".
+  bool in_value = false;  // the deviation is a "<" in a quoted value, which HTML reads as text
   for (;;) {
     const std::size_t before_space = k;
     while (k < s.size() && is_space(s[k])) ++k;
@@ -156,11 +162,21 @@ Tag read_tag(std::string_view s, std::size_t at) {
     if (k >= s.size() || (s[k] != '"' && s[k] != '\'')) break;
     const char quote = s[k++];
     while (k < s.size() && s[k] != quote && s[k] != '<') ++k;
-    if (k >= s.size() || s[k] != quote) break;
+    if (k >= s.size() || s[k] != quote) {
+      in_value = k < s.size();
+      break;
+    }
     ++k;
   }
   t.well_formed = false;
-  const std::size_t gt = s.find('>', k);
+  // A "<" before the tag's ">" means the first one opened no tag ("less <than</title>"); reading
+  // on to the ">" would swallow the field's own end tag.
+  const std::size_t gt = in_value ? s.find('>', k) : s.find_first_of("<>", k);
+  if (gt != npos && s[gt] == '<') {
+    t = Tag{};
+    t.stop = at + 1;
+    return t;
+  }
   if (gt != npos) {
     t.stop = gt + 1;
     t.self_closing = !end && gt > at && s[gt - 1] == '/';
@@ -215,7 +231,7 @@ class Balancer {
           r.bytes = std::string(doc_);
           return r;
         }
-        open_.push_back(t.name);
+        open_.push_back({t.name});
         i = t.stop;
         break;
       }
@@ -242,14 +258,19 @@ class Balancer {
         close(t, lt);
       } else if (t.kind == Kind::Start && !t.self_closing) {
         if (is_feed_element(t.name)) {
+          // An item that already holds fields has lost its end tag (or a field in it was never
+          // closed) when the next item starts; read as its child, every item after it would be
+          // lost. Items written nested with nothing between them are left as they stand.
+          if (starts_entry(t.name) && holds_fields(t.name)) close_through(t.name, lt);
           if (open_.size() >= kMaxDepth) return r;
-          open_.push_back(t.name);
+          open_.push_back({t.name});
         } else if (is_html_void(t.name)) {
           // Closed where it stands, so that the fields after it stay fields.
           flush(t.stop - 1);
           out_ += '/';
           mark_ = t.stop - 1;
         } else {
+          open_.back().holds_fields = true;
           const std::size_t next = field(t);
           if (next == npos) {
             r.shape = Shape::Cut;
@@ -259,6 +280,9 @@ class Balancer {
         }
       }
     }
+    // Markup or text after the root's end tag means that end tag was text in a field ("ends with
+    // </rss> here"): what follows may hold items, so the document is not known to be complete.
+    if (!only_misc_after(i)) return r;
     flush(doc_.size());
     r.shape = Shape::Complete;
     r.bytes = std::move(out_);
@@ -266,6 +290,21 @@ class Balancer {
   }
 
  private:
+  // Whether nothing but white space, comments and processing instructions follows `from`.
+  bool only_misc_after(std::size_t from) const {
+    for (std::size_t k = from; k < doc_.size();) {
+      if (is_space(doc_[k])) {
+        ++k;
+        continue;
+      }
+      if (doc_[k] != '<') return false;
+      const Tag t = read_tag(doc_, k);
+      if (t.kind != Kind::Other || t.stop == npos) return false;
+      k = t.stop;
+    }
+    return true;
+  }
+
   void flush(std::size_t to) {
     out_.append(doc_.substr(mark_, to - mark_));
     mark_ = to;
@@ -275,7 +314,7 @@ class Balancer {
   // one that matches no open element is dropped.
   void close(const Tag& t, std::size_t lt) {
     std::size_t k = open_.size();
-    while (k > 0 && open_[k - 1] != t.name) --k;
+    while (k > 0 && open_[k - 1].name != t.name) --k;
     if (k == 0) {
       flush(lt);
       mark_ = t.stop;
@@ -285,7 +324,7 @@ class Balancer {
       flush(lt);
       while (open_.size() > k) {
         out_ += "</";
-        out_ += open_.back();
+        out_ += open_.back().name;
         out_ += '>';
         open_.pop_back();
       }
@@ -293,9 +332,29 @@ class Balancer {
     open_.pop_back();
   }
 
+  // Closes `name`, which is open, and every feed element inside it, where no end tag is written.
+  void close_through(std::string_view name, std::size_t at) {
+    flush(at);
+    for (bool last = false; !last;) {
+      last = open_.back().name == name;
+      out_ += "</";
+      out_ += open_.back().name;
+      out_ += '>';
+      open_.pop_back();
+    }
+  }
+
   bool is_open(std::string_view name) const {
-    for (std::string_view n : open_) {
-      if (n == name) return true;
+    for (const Open& o : open_) {
+      if (o.name == name) return true;
+    }
+    return false;
+  }
+
+  // Whether the innermost open `name` has a field in it.
+  bool holds_fields(std::string_view name) const {
+    for (std::size_t k = open_.size(); k > 0; --k) {
+      if (open_[k - 1].name == name) return open_[k - 1].holds_fields;
     }
     return false;
   }
@@ -377,7 +436,11 @@ class Balancer {
   std::string_view doc_;
   std::string out_;
   std::size_t mark_ = 0;  // doc_ is written out up to here
-  std::vector<std::string_view> open_;
+  struct Open {
+    std::string_view name;
+    bool holds_fields = false;
+  };
+  std::vector<Open> open_;
 };
 
 }  // namespace
@@ -392,8 +455,10 @@ void append_cdata(std::string& out, std::string_view text) {
       i += 3;
       continue;
     }
-    // Between characters only: a lead byte or an ASCII one starts the next section.
-    if (section >= kMaxCdataSection && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+    // Between characters only, in whatever ASCII-compatible encoding the bytes are: in UTF-8, GBK,
+    // Big5 and Shift_JIS alike a byte below 0x80 never starts a multi-byte character, so one
+    // ends the character before the cut.
+    if (section >= kMaxCdataSection && static_cast<unsigned char>(text[i - 1]) < 0x80) {
       out += "]]><![CDATA[";
       section = 0;
     }

@@ -9,14 +9,16 @@
 
 namespace quillpost::feed::xml {
 
-// Longest CDATA section written out; libxml2 refuses a longer one without XML_PARSE_HUGE, an
-// option that also lifts its entity and nesting bounds.
+// Length past which a CDATA section written out is cut at the next safe point: a margin well
+// inside libxml2's bound on one text (10,000,000 bytes without XML_PARSE_HUGE, an option that
+// also lifts its entity and nesting bounds), since a cut waits for a byte below 0x80.
 inline constexpr std::size_t kMaxCdataSection = 1u << 20;
 
 enum class Shape {
   Complete,  // the root's end tag is there; `bytes` holds the balanced document
   Cut,       // the bytes end before the root element (or a comment, CDATA section, tag) is closed
-  Unknown,   // not read: no feed root, an encoding that is not ASCII-compatible, or nesting too deep
+  Unknown,   // not read: no feed root, an encoding that is not ASCII-compatible, nesting too deep,
+             // or more than white space, comments and PIs after the root's end tag
 };
 
 struct Balanced {
@@ -34,7 +36,7 @@ struct Balanced {
 Balanced balance_fields(std::string_view doc);
 
 // Appends text as CDATA sections: a "]]>" inside is split, and a long text is written as
-// sections of at most kMaxCdataSection bytes, cut between characters.
+// sections cut past kMaxCdataSection bytes, after a byte below 0x80 (so between characters).
 void append_cdata(std::string& out, std::string_view text);
 
 }  // namespace quillpost::feed::xml

@@ -124,7 +124,12 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
   const std::string big_number(401, '7');
   std::string nine_megabytes = "<!DOCTYPE rss [<!ENTITY mb \"" + std::string(1'000'000, 'm') + "\">]>";
   nine_megabytes += rss_titles({"one", "&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;"});
+  const std::string root_end_as_text = rss_titles({"one", "ends with </rss> here", "three"});
   const Case cases[] = {
+      // The root's end tag inside a field ends no document that goes on after it.
+      {"the root's end tag as a title's text", root_end_as_text, {{"one", "ends with", "three"}}},
+      {"the same, cut in the item after it", root_end_as_text.substr(0, root_end_as_text.find("three")),
+       std::nullopt},
       {"a NUL byte in item 2 of 3",
        rss_titles({"one", std::string("t\0wo", 4), "three"}),
        {{"one", "t\uFFFDwo", "three"}}},
@@ -242,6 +247,7 @@ TEST(FeedReading, UnbalancedMarkupInAnItemKeepsEveryItem) {
       {"stray tags around CDATA", "content", "<![CDATA[<b>bold</b>]]></p>tail", "<b>bold</b></p>tail"},
       {"a bare < and a stray end tag", "description", "a < b</span>"},
       {"a CDATA opener inside a comment", "content", "x<br><!-- <![CDATA[ -->y"},
+      {"a < and a name, with no > before the end tag", "description", "less <than"},
   };
   for (const auto& shape : shapes) {
     for (std::size_t sloppy : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
@@ -292,6 +298,23 @@ TEST(FeedReading, UnbalancedAtomContentAndHostileShapesKeepEveryEntry) {
        atom_head + entry("one", "a") + entry("two", "a<br>b") + entry("three", "c") + "</feed>",
        {"one", "two", "three"},
        "a<br>b"},
+      // An item never holds an item: the open one ends where the next begins.
+      {"a field left open, and its entry with it",
+       atom_head + entry("one", "a") + "<entry><title>two</title><content type=\"html\">open <p>x" +
+           entry("three", "c") + entry("four", "d") + "</feed>",
+       {"one", "two", "three", "four"},
+       "open <p>x"},
+      {"an entry whose end tag is missing",
+       atom_head + entry("one", "a") + "<entry><title>two</title><content type=\"html\">a<br>b</content>" +
+           entry("three", "c") + entry("four", "d") + "</feed>",
+       {"one", "two", "three", "four"},
+       "a<br>b"},
+      {"a bare <Br> between fields",
+       atom_head + entry("one", "a") +
+           "<entry><title>two</title><Br><content type=\"html\">c</content></entry>" + entry("three", "c") +
+           "</feed>",
+       {"one", "two", "three"},
+       "c"},
       {"20,000 stray end tags",
        atom_head + entry("one", "a") + entry("two", stray_tags) + entry("three", "c") + "</feed>",
        {"one", "two", "three"},
@@ -317,6 +340,11 @@ TEST(FeedReading, UnbalancedAtomContentAndHostileShapesKeepEveryEntry) {
 // libxml2 refuses one text past 10,000,000 bytes; an item that large must not cost the feed.
 TEST(FeedReading, AnItemOfTenMillionBytesIsReadWithTheOthers) {
   const std::string big(10'000'001, 'M');
+  const std::string gbk = [] {
+    std::string s;
+    while (s.size() < 1'200'000) s += "\xD6\xD0";  // U+4E2D
+    return s;
+  }();
   const std::string escaped = [] {
     std::string s;
     while (s.size() < 10'000'001) s += "&lt;p&gt;caf\xC3\xA9 &amp; more ";
@@ -326,15 +354,21 @@ TEST(FeedReading, AnItemOfTenMillionBytesIsReadWithTheOthers) {
     const char* name;
     std::string content;   // as written in the document
     std::size_t expected;  // the size of the content read
+    std::string declaration = "";
   } cases[] = {
       {"a CDATA section", "<![CDATA[" + big + "]]>", big.size()},
       {"plain text", big, big.size()},
       {"escaped markup", escaped, 0},
       {"a CDATA section with an unescaped <br> before it", "x<br><![CDATA[" + big + "]]>", big.size() + 5},
+      // Every byte of these characters could start one in UTF-8; a section cut between them would
+      // split a character.
+      {"GBK text of two-byte characters, after an unescaped <br>", "x<br>" + gbk, 5 + 3 * (gbk.size() / 2),
+       "<?xml version=\"1.0\" encoding=\"GBK\"?>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string doc =
+        c.declaration +
         "<rss version=\"2.0\" "
         "xmlns:content=\"http://purl.org/rss/1.0/modules/content/\"><channel><title>Big</title>"
         "<item><title>one</title></item><item><title>two</title><content:encoded>" +
