@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/feed/xml_bytes.h"
+
 namespace quillpost::feed::xml {
 namespace {
 
@@ -12,10 +14,6 @@ namespace {
 constexpr std::size_t kMaxDepth = 256;
 constexpr std::size_t npos = std::string_view::npos;
 
-bool name_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-}
-bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string_view local_name(std::string_view qname) {
@@ -54,12 +52,6 @@ bool is_html_void(std::string_view name) {
     }
   }
   return false;
-}
-
-bool ascii_compatible(std::string_view doc) {
-  if (doc.size() < 2) return true;
-  if ((doc[0] == '\xFF' && doc[1] == '\xFE') || (doc[0] == '\xFE' && doc[1] == '\xFF')) return false;
-  return doc[0] != '\0' && doc[1] != '\0';
 }
 
 enum class Kind { Start, End, Cdata, Other, Declaration, Stray };

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/feed/field_balance.h"
+#include "platform/feed/xml_bytes.h"
 #include "platform/text/charset.h"
 #include "platform/text/html_text.h"
 
@@ -84,10 +85,6 @@ Attempt parse(std::string_view bytes, int options) {
   return a;
 }
 
-bool name_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
-}
-bool name_char(unsigned char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-'; }
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Length of a well-formed reference starting at in[j] == '&' (through ';'), or 0.
@@ -151,13 +148,6 @@ bool has_utf8_sequence(std::string_view s) {
     if (text::is_valid_utf8(s.substr(i, n))) return true;
   }
   return false;
-}
-
-// Whether the bytes are in an encoding where a zero byte is the character NUL (not UTF-16 or 32).
-bool ascii_compatible(std::string_view doc) {
-  if (doc.size() < 2) return true;
-  if ((doc[0] == '\xFF' && doc[1] == '\xFE') || (doc[0] == '\xFE' && doc[1] == '\xFF')) return false;
-  return doc[0] != '\0' && doc[1] != '\0';
 }
 
 // libxml2 takes a NUL byte for the end of its input, so every item after one would be lost. As
