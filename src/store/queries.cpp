@@ -180,11 +180,10 @@ std::string entry_id(std::string_view feed_id, const EntryFields& entry) {
 Status in_transaction(const DbGuard& db, const std::function<Status()>& body) {
   // A transaction that has read cannot wait for another connection's write lock: SQLite answers
   // "database is locked" at once. Taken first, the lock is waited for under the busy timeout.
-  if (auto st = exec(db, "BEGIN IMMEDIATE"); !st) return st;
-  Status st = body();
-  if (st) st = exec(db, "COMMIT");
-  if (!st) (void)exec(db, "ROLLBACK");
-  return st;
+  Transaction tx(db);  // BEGIN IMMEDIATE; rolled back unless committed
+  if (!tx.begun()) return tx.begun();
+  if (Status st = body(); !st) return st;
+  return tx.commit();
 }
 
 Result<std::uint64_t> upsert_entries(const DbGuard& db, std::string_view feed_id,
@@ -222,15 +221,26 @@ Result<std::uint64_t> upsert_entries(const DbGuard& db, std::string_view feed_id
   return stored;
 }
 
+namespace {
+
+// One more than the largest sort_order a query answers (0 when there is none), wrapping in two's
+// complement as the column's 32-bit readers see it. The query is finished before this returns: a
+// statement still open keeps its read transaction, and a connection that has read cannot wait for
+// another one's write lock.
+Result<std::int32_t> next_order(Statement& max) {
+  if (!max.step()) return make_error(max.failed() || !max.ok() ? max.error() : "Query returned no rows");
+  auto m = column_int32(max, 0);
+  if (!m) return std::move(m).take_error();
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(*m) + 1u);
+}
+
+}  // namespace
+
 Result<std::int32_t> next_subscription_order(const DbGuard& db,
                                              const std::optional<std::string>& category_id) {
   Statement stmt(db, "SELECT COALESCE(MAX(sort_order), 0) FROM subscriptions WHERE category_id IS ?1");
   stmt.bind(1, category_id);
-  if (!stmt.step()) return make_error(stmt.failed() || !stmt.ok() ? stmt.error() : "Query returned no rows");
-  auto max = column_int32(stmt, 0);
-  if (!max) return std::move(max).take_error();
-  // Two's-complement wrap, as the column's 32-bit readers see it.
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(*max) + 1u);
+  return next_order(stmt);
 }
 
 Result<std::string> insert_subscription(const DbGuard& db, std::string_view feed_id,
@@ -248,18 +258,13 @@ Result<std::string> insert_subscription(const DbGuard& db, std::string_view feed
 
 Result<std::string> insert_category(const DbGuard& db, std::string_view name) {
   std::string id = ids::uuid_v4();
-  std::int32_t order = 0;
-  {
-    // Finished before the insert: a statement still open keeps its read transaction, and a
-    // connection that has read cannot wait for another one's write lock.
+  Result<std::int32_t> order = [&] {
     Statement max(db, "SELECT COALESCE(MAX(sort_order), 0) FROM categories");
-    if (!max.step()) return make_error(max.failed() || !max.ok() ? max.error() : "Query returned no rows");
-    auto m = column_int32(max, 0);
-    if (!m) return std::move(m).take_error();
-    order = static_cast<std::int32_t>(static_cast<std::uint32_t>(*m) + 1u);
-  }
+    return next_order(max);
+  }();  // the query's statement is finished here, before the insert
+  if (!order) return std::move(order).take_error();
   Statement insert(db, "INSERT INTO categories (id, name, sort_order) VALUES (?1, ?2, ?3)");
-  insert.bind(1, std::string_view(id)).bind(2, name).bind(3, std::int64_t{order});
+  insert.bind(1, std::string_view(id)).bind(2, name).bind(3, std::int64_t{*order});
   if (auto st = insert.run(); !st) return std::move(st).take_error();
   return id;
 }
