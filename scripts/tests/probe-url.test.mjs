@@ -63,7 +63,11 @@ for (const c of cases) {
     let url;
     if (servers[c.name]) {
       server = servers[c.name]();
-      server.on('connection', (s) => sockets.add(s));
+      server.on('connection', (s) => {
+        sockets.add(s);
+        // The probe gives up and goes; a reset from it is what these listeners expect.
+        s.on('error', () => {});
+      });
       url = await listen(server);
     } else {
       // A port that was just free: nothing listens there.
