@@ -142,11 +142,11 @@ appstreamcli validate-tree --no-net "$work/deb" >"$work/appstream.log" 2>&1 ||
 
 # lintian: no error, except the maintainer's missing address until a packager sets
 # QUILLPOST_MAINTAINER.
-# Its status is 1 when it reports an error (the address above), 2 or more when it could not run.
+# Its status is 2 when it reports an error (the address above), 1 when it could not run.
 status=0
 lintian --pedantic "$deb" >"$work/lintian.out" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.out" | tee "$work/lintian.log" || true
-[ "$status" -le 1 ] || fail "lintian did not run (status $status)"
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "lintian did not run (status $status)"
 errors=$(grep '^E: ' "$work/lintian.log" | grep -v '^E: quillpost: malformed-contact ' || true)
 [ -z "$errors" ] || fail "lintian: $errors"
 
