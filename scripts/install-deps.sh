@@ -15,8 +15,9 @@ APT_PACKAGES=(
   libcpp-httplib-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
 )
-# Real X input and screen captures for the end-to-end test that drives the window without WebDriver.
-APT_PACKAGES+=(xdotool x11-utils x11-apps)
+# Real X input, screen captures and the clipboard for the end-to-end tests that drive the window
+# without WebDriver.
+APT_PACKAGES+=(xdotool x11-utils x11-apps xclip)
 # The installable bundle (scripts/check-bundle.sh): the Debian package with its dependencies from
 # the shared libraries, the validators of the desktop entry and the metainfo, readers of the ICO and
 # ICNS icons, and lintian for the package (xdotool, above, looks for the installed program's window).
