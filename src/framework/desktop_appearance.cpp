@@ -23,6 +23,10 @@ constexpr const char* kKey = "color-scheme";
 constexpr const char* kGnomeSchema = "org.gnome.desktop.interface";
 // A portal that does not answer in this time is taken as absent.
 constexpr int kPortalTimeoutMs = 3000;
+// Changes are applied at most once in this time, the latest one: each costs GTK a theme reload
+// and the page a restyle (some 20-40 ms together), so a desktop that sends hundreds a second
+// would otherwise hold the window for minutes.
+constexpr unsigned kSettleMs = 100;
 
 // A session bus the environment names. Without one there is no desktop session to follow, and
 // asking GIO (or GSettings' dconf, which watches over the bus) would start a bus of its own
@@ -32,6 +36,13 @@ bool session_bus_known() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code ignored;
   return runtime && *runtime && std::filesystem::exists(std::string(runtime) + "/bus", ignored);
+}
+
+ColorScheme gsettings_scheme(GSettings* settings) {
+  gchar* word = g_settings_get_string(settings, kKey);
+  const ColorScheme scheme = scheme_from_word(word ? word : "");
+  g_free(word);
+  return scheme;
 }
 
 }  // namespace
@@ -70,6 +81,7 @@ ColorScheme scheme_from_word(std::string_view word) {
 }
 
 DesktopAppearance::~DesktopAppearance() {
+  if (settle_) g_source_remove(settle_);
   if (cancel_) {
     g_cancellable_cancel(cancel_);
     g_object_unref(cancel_);
@@ -125,7 +137,8 @@ void DesktopAppearance::use_portal(GDBusConnection* bus) {
         GVariant* value = nullptr;
         g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
         if (std::string_view(ns) == kNamespace && std::string_view(key) == kKey) {
-          if (auto scheme = scheme_from_portal(value)) static_cast<DesktopAppearance*>(data)->apply(*scheme);
+          if (auto scheme = scheme_from_portal(value))
+            static_cast<DesktopAppearance*>(data)->change_to(*scheme);
         }
         g_variant_unref(value);
       },
@@ -192,13 +205,26 @@ void DesktopAppearance::use_gsettings() {
   }
   settings_ = g_settings_new_full(schema, nullptr, nullptr);
   g_settings_schema_unref(schema);
-  auto read = +[](GSettings* settings, const char*, gpointer data) {
-    gchar* word = g_settings_get_string(settings, kKey);
-    static_cast<DesktopAppearance*>(data)->apply(scheme_from_word(word ? word : ""));
-    g_free(word);
-  };
-  g_signal_connect(settings_, "changed::color-scheme", G_CALLBACK(read), this);
-  read(settings_, kKey, this);
+  g_signal_connect(settings_, "changed::color-scheme",
+                   G_CALLBACK(+[](GSettings* settings, const char*, gpointer data) {
+                     static_cast<DesktopAppearance*>(data)->change_to(gsettings_scheme(settings));
+                   }),
+                   this);
+  apply(gsettings_scheme(settings_));
+}
+
+void DesktopAppearance::change_to(ColorScheme scheme) {
+  latest_ = scheme;
+  if (settle_) return;
+  settle_ = g_timeout_add(
+      kSettleMs,
+      [](gpointer data) {
+        auto* self = static_cast<DesktopAppearance*>(data);
+        self->settle_ = 0;
+        self->apply(self->latest_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void DesktopAppearance::apply(ColorScheme scheme) {

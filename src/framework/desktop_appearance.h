@@ -39,9 +39,13 @@ class DesktopAppearance {
   void use_portal(GDBusConnection* bus);
   void read_portal(const char* method);
   void use_gsettings();
+  // A change the desktop announced: applied a moment later, together with those that follow it.
+  void change_to(ColorScheme scheme);
   void apply(ColorScheme scheme);
 
-  bool desktop_default_dark_ = false;  // what GTK had before the desktop's choice was known
+  bool desktop_default_dark_ = false;               // what GTK had before the desktop's choice was known
+  ColorScheme latest_ = ColorScheme::NoPreference;  // the last change told, not yet applied
+  unsigned settle_ = 0;                             // the timeout that applies it
   GCancellable* cancel_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   unsigned subscription_ = 0;

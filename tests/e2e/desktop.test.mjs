@@ -1,7 +1,7 @@
 // The program as a desktop session meets it: the desktop's light or dark style, from the Settings
 // portal on a private session bus or from GSettings where no portal runs, followed live by the
-// theme "system" and ignored by "light" and "dark"; and the web view's own context menu on an
-// article link, opened with a real right-click.
+// theme "system" and ignored by "light" and "dark", a burst of changes included; and the web
+// view's own context menu on an article link, opened with a real right-click.
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -40,9 +40,10 @@ function lines(child) {
       for (const w of waiting.splice(0)) w();
     }
   });
-  return async (wanted) => {
-    const deadline = Date.now() + 10000;
-    while (!seen.includes(wanted)) {
+  // `wanted`: a line, or a test of the lines seen so far.
+  const saw = async (wanted, timeout = 10000) => {
+    const deadline = Date.now() + timeout;
+    while (typeof wanted === 'function' ? !wanted(seen) : !seen.includes(wanted)) {
       if (Date.now() > deadline || child.exitCode !== null) throw new Error(`no "${wanted}" from the child`);
       await new Promise((resolve) => {
         waiting.push(resolve);
@@ -50,6 +51,8 @@ function lines(child) {
       });
     }
   };
+  saw.count = () => seen.length;
+  return saw;
 }
 
 function stopChild(child) {
@@ -109,6 +112,19 @@ async function startPortal(address, scheme) {
       child.stdin.write(`${value}\n`);
       await saw(`changed ${value}`);
     },
+    // Sends the values at the given rate, in steps of 10 ms; resolves once the stub has sent them.
+    async burst(values, perSecond) {
+      const before = saw.count();
+      const step = Math.max(1, Math.round(perSecond / 100));
+      const started = Date.now();
+      for (let sent = 0; sent < values.length; sent += step) {
+        child.stdin.write(values.slice(sent, sent + step).map((value) => `${value}\n`).join(''));
+        const due = started + ((sent + step) / perSecond) * 1000;
+        await new Promise((resolve) => setTimeout(resolve, Math.max(0, due - Date.now())));
+      }
+      await saw((seen) => seen.length >= before + values.length, 30000);
+      return Date.now() - started;
+    },
   };
 }
 
@@ -164,6 +180,34 @@ test('theme "system" follows the portal\'s colour scheme live; "light" and "dark
   await restartWithTheme(app, 'dark');
   await portal.set(LIGHT);
   await settles(app.driver, 'a light desktop under "dark"', { dark: true, desktopDark: false });
+});
+
+test('a burst of colour-scheme changes leaves the window answering, and it ends on the last one', async () => {
+  const address = await startSessionBus();
+  const portal = await startPortal(address, LIGHT);
+  const app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: address } });
+  cleanups.push(() => app.stop());
+  await waitForPage(app.driver);
+  await settles(app.driver, 'a light start', { dark: false, desktopDark: false });
+
+  // A call through the bridge, page to program and back.
+  const call = async () => {
+    const started = Date.now();
+    assert.deepEqual(await app.invoke('get_setting', { key: 'theme' }), { ok: true, value: null });
+    return Date.now() - started;
+  };
+  // 1,000 changes a second for three seconds, dark and light by turns, the last one dark.
+  const values = Array.from({ length: 3000 }, (_, i) => (i % 2 === 0 ? LIGHT : DARK));
+  let sending = true;
+  const sent = portal.burst(values, 1000).finally(() => (sending = false));
+  const during = [];
+  while (sending) during.push(await call());
+  const sentIn = await sent;
+  await settles(app.driver, 'the last value', { dark: true, desktopDark: true });
+  const after = await call();
+  console.log(`${values.length} changes sent in ${sentIn} ms; ${during.length} calls meanwhile, the slowest ` +
+    `${Math.max(...during)} ms; one after in ${after} ms`);
+  assert.ok(during.length > 0 && Math.max(...during, after) < 1000, `calls took ${during.join(', ')} and ${after} ms`);
 });
 
 test('where no portal runs, GSettings\' colour scheme is read and followed', async () => {
