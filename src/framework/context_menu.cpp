@@ -23,24 +23,46 @@ const char* label_of(int action) {
       return "Open Link";
     case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
       return "Copy Link Location";
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      return "Cut";
     case WEBKIT_CONTEXT_MENU_ACTION_COPY:
       return "Copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      return "Paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      return "Delete";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      return "Select All";
     default:
       return "?";
   }
 }
 
-// The stock actions worth keeping, each once, in the order offered. "Open Link" stays only where
-// a left click would reach the desktop opener.
-std::vector<int> kept_actions(const std::vector<int>& offered, const std::string& link_uri) {
+bool is_editing_action(int action) {
+  return action == WEBKIT_CONTEXT_MENU_ACTION_CUT || action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
+         action == WEBKIT_CONTEXT_MENU_ACTION_PASTE || action == WEBKIT_CONTEXT_MENU_ACTION_DELETE ||
+         action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL;
+}
+
+// The stock actions worth keeping, each once, in the order offered. In a text field (or any
+// editable content) these are the editing actions; elsewhere "Copy" of a selection and the link's
+// two, "Open Link" only where a left click would reach the desktop opener.
+std::vector<int> kept_actions(const std::vector<int>& offered, const std::string& link_uri, bool editable) {
   std::vector<int> kept;
   for (int action : offered) {
-    const bool wanted = action == WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD ||
-                        action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
-                        (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK && url_in_open_scope(link_uri));
+    const bool wanted =
+        editable ? is_editing_action(action)
+                 : action == WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD ||
+                       action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
+                       (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK && url_in_open_scope(link_uri));
     if (wanted && std::find(kept.begin(), kept.end(), action) == kept.end()) kept.push_back(action);
   }
   return kept;
+}
+
+// A new item is floating; this makes it a reference of our own, like those of the kept items.
+WebKitContextMenuItem* owned(WebKitContextMenuItem* fresh) {
+  return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(fresh));
 }
 
 WebKitContextMenuItem* open_link_item(const std::string& uri) {
@@ -53,12 +75,20 @@ WebKitContextMenuItem* open_link_item(const std::string& uri) {
   WebKitContextMenuItem* item = webkit_context_menu_item_new_from_gaction(G_ACTION(action), "_Open Link",
                                                                           g_variant_new_string(uri.c_str()));
   g_object_unref(action);  // the item holds it
-  // A new item is floating; this makes it a reference of our own, like those of the kept items.
-  return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(item));
+  return owned(item);
+}
+
+// The engine's own items carry its enabled state (Paste only with something to paste, Cut and
+// Copy only over a selection); the log says which were off.
+std::string described(int action, WebKitContextMenuItem* item) {
+  GAction* state = webkit_context_menu_item_get_gaction(item);
+  const bool enabled = !state || g_action_get_enabled(state);
+  return std::string(label_of(action)) + (enabled ? "" : " (disabled)");
 }
 
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                          gpointer) {
+  const bool editable = webkit_hit_test_result_context_is_editable(hit);
   const char* link =
       webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
   const std::string link_uri = link ? link : "";
@@ -71,13 +101,17 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   }
   std::string shown;
   std::vector<WebKitContextMenuItem*> kept;
-  for (int action : kept_actions(offered, link_uri)) {
+  for (int action : kept_actions(offered, link_uri, editable)) {
     auto at = std::find(offered.begin(), offered.end(), action);
     WebKitContextMenuItem* item = action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK
                                       ? open_link_item(link_uri)
                                       : WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(items[at - offered.begin()]));
+    // Select All stands apart from the actions on the selection, as in the engine's own menu.
+    if (action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL && !kept.empty()) {
+      kept.push_back(owned(webkit_context_menu_item_new_separator()));
+    }
     kept.push_back(item);
-    shown += (shown.empty() ? "" : ", ") + std::string(label_of(action));
+    shown += (shown.empty() ? "" : ", ") + described(action, item);
   }
   QP_LOG_DEBUG(kLog, "Context menu: " + (shown.empty() ? std::string("none") : shown));
   webkit_context_menu_remove_all(menu);

@@ -1,15 +1,17 @@
 // The program as a desktop session meets it: the desktop's light or dark style, from the Settings
 // portal on a private session bus or from GSettings where no portal runs, followed live by the
 // theme "system" and ignored by "light" and "dark", a burst of changes included; and the web
-// view's own context menu on an article link, opened with a real right-click.
+// view's own context menu on article links and in a text field, opened with a real right-click,
+// with the clipboard read and filled through xclip.
 import { test, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdtemp, mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { promisify } from 'node:util';
 import { startApp, waitForPage } from './harness.mjs';
 import { png } from './support/feeds.mjs';
 import { capture, invokeHeadless, waitFor, windowsNamed, xdotool } from './support/x11.mjs';
@@ -233,10 +235,14 @@ test('where no portal runs, GSettings\' colour scheme is read and followed', asy
 // --- The context menu, with real input and no WebDriver.
 
 const THUMBNAIL = '00ff00';
+const FOCUS_RING = '2b7fff'; // blue-500, the border of a focused field
 const LINKED_PICTURE = 'ff0000';
 
+// A feed with one entry, and the pictures; every request's path is kept in `hits`.
 async function startArticleServer() {
+  const hits = [];
   const server = createServer((req, res) => {
+    hits.push(req.url);
     const icon = /^\/icons\/([0-9a-f]{6})\.png$/.exec(req.url);
     if (icon) {
       const colour = [...Buffer.from(icon[1], 'hex')];
@@ -257,7 +263,25 @@ async function startArticleServer() {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://127.0.0.1:${server.address().port}`;
   cleanups.push(() => new Promise((resolve) => server.close(resolve)));
-  return base;
+  return { base, hits };
+}
+
+const run = promisify(execFile);
+
+// The clipboard holds the text for as long as the test runs (xclip serves it in the foreground).
+async function fillClipboard(text) {
+  const child = spawn('xclip', ['-selection', 'clipboard', '-quiet'], { stdio: ['pipe', 'ignore', 'ignore'] });
+  cleanups.push(stopChild(child));
+  child.stdin.end(text);
+  await waitFor('the clipboard', async () => (await readClipboard()) === text, 5000);
+}
+
+async function readClipboard() {
+  try {
+    return (await run('xclip', ['-selection', 'clipboard', '-o'])).stdout;
+  } catch {
+    return null; // nothing owns the clipboard
+  }
 }
 
 // The program as a user starts it, with a recording desktop opener and its log on a pipe.
@@ -306,8 +330,13 @@ const shown = (window, colour) =>
     throw error;
   });
 
+// Picks an item of the open menu by its place, as the keyboard does.
+async function choose(place) {
+  await xdotool('key', ...Array(place).fill('Down'), 'Return');
+}
+
 test('a real right-click offers "Open Link" and "Copy Link Location" on a link, "Copy" on a selection, nothing elsewhere', async () => {
-  const base = await startArticleServer();
+  const { base } = await startArticleServer();
   const target = `${base}/elsewhere?from=menu`;
   const app = await startLoggedApp(async (invoke) => {
     await invoke([{ cmd: 'add_feed', args: { url: `${base}/feed.xml` } }]);
@@ -361,4 +390,34 @@ test('a real right-click offers "Open Link" and "Copy Link Location" on a link, 
   await waitFor('the empty menu', async () => app.menus().length === 3, 5000);
   assert.deepEqual(app.menus(), ['Open Link, Copy Link Location', 'Copy', 'none']);
   assert.deepEqual(await app.opened(), [target, target], 'nothing else went to the opener');
+});
+
+test('a real right-click in the Add Feed field offers the editing actions, and Paste pastes the clipboard', async () => {
+  const { base, hits } = await startArticleServer();
+  const app = await startLoggedApp(async () => {});
+  const pasted = `${base}/feed.xml?pasted`;
+  await fillClipboard(pasted);
+
+  // The dialog's shortcut, once the page is there to take it; its field has the focus ring.
+  const field = await waitFor('the Add Feed dialog', async () => {
+    await clickAt(app.window, { x: 700, y: 400 });
+    await xdotool('key', 'a');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    return (await capture(app.window)).find(FOCUS_RING);
+  }, 15000);
+
+  await clickAt(app.window, field, 3);
+  await waitFor('the menu', async () => app.menus().length === 1, 5000);
+  // An empty field: nothing to cut, copy or delete, the clipboard's text to paste.
+  assert.deepEqual(app.menus(), ['Cut (disabled), Copy (disabled), Paste, Delete (disabled), Select All']);
+  await choose(1);
+  // The text pasted, selected, and its menu again: now all can be taken.
+  await xdotool('key', 'ctrl+a');
+  await clickAt(app.window, field, 3);
+  await waitFor('the second menu', async () => app.menus().length === 2, 5000);
+  assert.deepEqual(app.menus()[1], 'Cut, Copy, Paste, Delete, Select All');
+  await xdotool('key', 'Escape');
+  // What the field holds is what the dialog adds.
+  await xdotool('key', 'Return');
+  await waitFor('the pasted address fetched', async () => hits.includes('/feed.xml?pasted'), 10000);
 });
