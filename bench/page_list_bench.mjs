@@ -1,12 +1,14 @@
 // The entry list of the real window on long feeds: the time of each page append while scrolling a
-// 2,000-entry feed to its end, and of a selection change with 50 and with 2,000 rows loaded, in each
-// view mode. Figures only, no pass or fail. Every time runs from the user's action (a scroll, a
-// click) to the first frame painted after the list shows its result.
+// 2,000-entry feed to its end, and, with 50 and with 2,000 rows loaded, of opening the reader, of a
+// selection change and of opening the entry menu, in each view mode. Figures only, no pass or fail.
+// Every time runs from the user's action (a scroll, a click) to the first frame painted after the
+// page shows its result.
 //
 //   make build && xvfb-run -a -s "-screen 0 1280x1024x24" \
-//     env QUILLPOST_BIN=build/src/app/quillpost node bench/page_list_bench.mjs
+//     env QUILLPOST_BIN=build/src/app/quillpost [BENCH_BEFORE=/other/build/src/app/quillpost] \
+//     node bench/page_list_bench.mjs
 //
-// BENCH_MODES=cards,list limits the modes; BENCH_SELECTIONS sets the selections per figure (7).
+// BENCH_MODES=cards,list limits the modes; BENCH_SELECTIONS sets the samples per figure (7).
 import { createServer } from 'node:http';
 import { startApp, waitForPage } from '../tests/e2e/harness.mjs';
 
@@ -137,16 +139,53 @@ async function idle(driver) {
   await driver.executeAsyncScript(`const done = arguments[0]; setTimeout(() => requestAnimationFrame(() => done()), 300);`);
 }
 
-// One selection per figure: an unread row in view, clicked; the first figure is the highlight
-// painted, the second the row shown as read (mark_read answered and the list drawn again).
+// The i-th row of a figure's series (each figure has rows of its own, so each finds them unread),
+// from the top of the list at 50 rows and from its end at 2,000.
+const rowIndex = (rows, series, i) => (rows === PAGE ? series * SELECTIONS + i : rows - (series + 1) * SELECTIONS + i);
+
+// That row scrolled into view, once the list has settled.
+async function rowInView(driver, rows, series, i) {
+  const index = rowIndex(rows, series, i);
+  await driver.executeScript(`${ROWS}[arguments[0]].scrollIntoView({ block: 'nearest' });`, index);
+  await idle(driver);
+  return `${ROWS}[${index}]`;
+}
+
+const READER_SHOWN = `return !!document.querySelector('article h1');`;
+
+async function closeReader(driver) {
+  await driver.executeScript(`document.querySelector('article')?.closest('.flex-col')?.querySelector('button[aria-label="Close"]')?.click();`);
+  await driver.wait(async () => !(await driver.executeScript(READER_SHOWN)), 10000);
+  await idle(driver);
+}
+
+// Opening the reader: no entry open, an unread row clicked; from the click to the first frame
+// painted with the row highlighted and the reader's title shown. The reader is closed after each.
+async function openReader(driver, rows) {
+  const times = [];
+  for (let i = 0; i < SELECTIONS; i++) {
+    const row = await rowInView(driver, rows, 0, i);
+    const [shown] = await measure(driver, `window.__row = ${row}; window.__row.click();`, [
+      `return window.__row.getAttribute('aria-selected') === 'true' && ${READER_SHOWN.slice(7)}`,
+    ]);
+    times.push(shown);
+    await idle(driver);
+    await closeReader(driver);
+  }
+  return times;
+}
+
+// Changing the selection with the reader open: the first figure is the highlight painted, the
+// second the row shown as read (mark_read answered and the list drawn again).
 async function selections(driver, rows) {
   const highlight = [];
   const read = [];
+  // The reader is opened on another row first, so every figure is a change of selection.
+  await driver.executeScript(`${ROWS}[${rowIndex(rows, 2, SELECTIONS - 1)}].click();`);
+  await driver.wait(async () => driver.executeScript(READER_SHOWN), 10000);
+  await idle(driver);
   for (let i = 0; i < SELECTIONS; i++) {
-    const index = rows === PAGE ? i : rows - SELECTIONS + i;
-    await driver.executeScript(`${ROWS}[arguments[0]].scrollIntoView({ block: 'nearest' });`, index);
-    await idle(driver);
-    const row = `${ROWS}[${index}]`;
+    const row = await rowInView(driver, rows, 1, i);
     const [shown, marked] = await measure(driver, `window.__row = ${row}; window.__row.click();`, [
       `return window.__row.getAttribute('aria-selected') === 'true';`,
       `return !window.__row.querySelector('.font-semibold, .font-medium');`,
@@ -155,7 +194,36 @@ async function selections(driver, rows) {
     read.push(marked);
     await idle(driver);
   }
+  await closeReader(driver);
   return { highlight, read };
+}
+
+// The entry menu: a right-click on a row, to the first frame painted with the menu; it is closed
+// again by a press elsewhere.
+async function menus(driver, rows) {
+  const times = [];
+  for (let i = 0; i < SELECTIONS; i++) {
+    const row = await rowInView(driver, rows, 2, i);
+    const [shown] = await measure(
+      driver,
+      `const r = ${row}.getBoundingClientRect();
+       ${row}.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 40, clientY: r.top + 10 }));`,
+      [`return !!document.querySelector('[role="menu"]');`],
+    );
+    times.push(shown);
+    await driver.executeScript(`document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));`);
+    await driver.wait(async () => !(await driver.executeScript(`return !!document.querySelector('[role="menu"]');`)), 10000);
+    await idle(driver);
+  }
+  return times;
+}
+
+// The three figures at one list length.
+async function figures(driver, rows) {
+  const open = await openReader(driver, rows);
+  const { highlight, read } = await selections(driver, rows);
+  const menu = await menus(driver, rows);
+  return { open, highlight, read, menu };
 }
 
 async function chooseFeed(driver, label, mode) {
@@ -196,10 +264,18 @@ const fmt = (values) => values.map((v) => v.toFixed(0)).join(' ');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const summary = (values) => `median ${median(values).toFixed(0)} ms, range ${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)} ms`;
 
-async function main() {
-  const server = await startServer();
-  const app = await startApp();
+const FIGURES = [
+  ['open', 'reader opened'],
+  ['highlight', 'selection, highlight painted'],
+  ['read', 'selection, shown read'],
+  ['menu', 'entry menu shown'],
+];
+
+// One program through every mode: the figures at 50 rows, the appends to 2,000, the figures there.
+async function run(server, binary) {
+  const app = await startApp({ binary });
   const { driver } = app;
+  const results = {};
   try {
     await waitForPage(driver);
     await driver.manage().window().setRect({ width: 1200, height: 800 });
@@ -218,7 +294,7 @@ async function main() {
       await driver.wait(async () => (await rowCount(driver)) === PAGE, 20000);
       await driver.executeScript(`${BOX}.scrollTop = 0;`);
       await idle(driver);
-      const at50 = await selections(driver, PAGE);
+      const at50 = await figures(driver, PAGE);
 
       const appends = [];
       for (let rows = PAGE; rows < ENTRIES; rows += PAGE) {
@@ -231,19 +307,47 @@ async function main() {
         appends.push(appended);
         await idle(driver);
       }
-      const at2000 = await selections(driver, await rowCount(driver));
+      const at2000 = await figures(driver, await rowCount(driver));
+      results[mode] = { at50, at2000 };
 
       const firsts = appends.slice(0, 3);
       const lasts = appends.slice(-3);
       console.log(`\n== ${mode} ==`);
       console.log(`appends (ms, page 2 to ${ENTRIES / PAGE}): ${fmt(appends)}`);
       console.log(`  first three ${fmt(firsts)}, last three ${fmt(lasts)}; last / first ${(median(lasts) / median(firsts)).toFixed(2)}x; total ${(appends.reduce((a, b) => a + b, 0) / 1000).toFixed(1)} s`);
-      console.log(`selection at ${PAGE} rows, highlight painted: ${summary(at50.highlight)}; shown read: ${summary(at50.read)}`);
-      console.log(`selection at ${ENTRIES} rows, highlight painted: ${summary(at2000.highlight)}; shown read: ${summary(at2000.read)}`);
-      console.log(`  ${ENTRIES} / ${PAGE}: highlight ${(median(at2000.highlight) / median(at50.highlight)).toFixed(2)}x, shown read ${(median(at2000.read) / median(at50.read)).toFixed(2)}x`);
+      for (const [key, what] of FIGURES) {
+        console.log(`${what}: ${PAGE} rows ${summary(at50[key])}; ${ENTRIES} rows ${summary(at2000[key])}; ${(median(at2000[key]) / median(at50[key])).toFixed(2)}x`);
+      }
     }
   } finally {
     await app.stop();
+  }
+  return results;
+}
+
+// BENCH_BEFORE names a program built from an earlier page (a checkout of the old page, or another
+// build tree): it runs first, then QUILLPOST_BIN, and a table of medians sets the two side by side.
+async function main() {
+  const server = await startServer();
+  try {
+    const programs = [...(process.env.BENCH_BEFORE ? [['before', process.env.BENCH_BEFORE]] : []), ['after', undefined]];
+    const all = [];
+    for (const [name, binary] of programs) {
+      console.log(`\n#### ${name}: ${binary ?? process.env.QUILLPOST_BIN}`);
+      all.push([name, await run(server, binary)]);
+    }
+    console.log(`\n#### medians, ms: ${PAGE} rows -> ${ENTRIES} rows (ratio)`);
+    for (const mode of MODES) {
+      for (const [key, what] of FIGURES) {
+        const cells = all.map(([name, results]) => {
+          const { at50, at2000 } = results[mode];
+          const [a, b] = [median(at50[key]), median(at2000[key])];
+          return `${name} ${a.toFixed(0)} -> ${b.toFixed(0)} (${(b / a).toFixed(2)}x)`;
+        });
+        console.log(`${mode.padEnd(8)} ${what.padEnd(29)} ${cells.join(' | ')}`);
+      }
+    }
+  } finally {
     await server.close();
   }
 }

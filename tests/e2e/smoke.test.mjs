@@ -104,3 +104,22 @@ test('a plain https link does not take the window away from the app', async () =
   assert.deepEqual(await app.invoke('get_version'), { ok: true, value: '0.36.2' });
 });
 
+
+// WebKit restyles the whole previous last child of an element (in the entry column, every row)
+// when anything is added after it, as soon as one rule of the page picks elements by their place
+// among their siblings; a rule that looks at an element's content does the same on every change.
+test('no rule of the stylesheet picks elements by their siblings or their content', async () => {
+  const selectors = await app.driver.executeScript(`
+    const found = [];
+    const walk = (rules) => {
+      for (const rule of rules) {
+        if (rule.selectorText) found.push(rule.selectorText);
+        if (rule.cssRules) walk(rule.cssRules);
+      }
+    };
+    for (const sheet of document.styleSheets) walk(sheet.cssRules);
+    return found;`);
+  assert.ok(selectors.length > 100, 'the stylesheet is read');
+  const structural = /:has\(|:(first|last|only|nth)-|:nth|[~+]/;
+  assert.deepEqual(selectors.filter((selector) => structural.test(selector)), []);
+});

@@ -110,6 +110,9 @@ describe.each(['cards', 'list', 'compact'] as ViewMode[])('rows follow the list 
     [...mounted!.container.querySelectorAll('[role=article][aria-selected=true]')].map(
       (row) => row.querySelector('h3')!.textContent,
     );
+  // List and compact rows draw the line between rows themselves: above every row but the first.
+  const divided = () =>
+    [...mounted!.container.querySelectorAll('[role=article]')].map((row) => row.classList.contains('border-t'));
 
   it.each([
     ['a page appended to a part-filled chunk', 75, (list: EntryWithFeed[]) => [...list, ...entries(50, 'n')]],
@@ -125,6 +128,7 @@ describe.each(['cards', 'list', 'compact'] as ViewMode[])('rows follow the list 
     await acting(() => useEntryStore.setState({ entries: next }));
     expect(shown()).toEqual(next.map((e) => e.title));
     expect(selected()).toEqual(next.filter((e) => e.id === 'e35').map((e) => e.title));
+    expect(divided()).toEqual(next.map((_, i) => mode !== 'cards' && i > 0));
     await acting(() => useEntryStore.setState({ selectedEntryId: next[next.length - 1].id }));
     expect(selected()).toEqual([next[next.length - 1].title]);
   });

@@ -15,6 +15,8 @@ interface ArticleItemProps {
   entry: EntryWithFeed;
   isSelected: boolean;
   viewMode: ViewMode;
+  /** A list or compact row below another: it draws the divider line above itself. */
+  divided?: boolean;
   onContextMenu?: (event: MouseEvent, entry: EntryWithFeed) => void;
 }
 
@@ -51,7 +53,7 @@ function Meta({
   );
 }
 
-function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItemProps) {
+function ArticleItem({ entry, isSelected, viewMode, divided = false, onContextMenu }: ArticleItemProps) {
   const title = entry.title ? truncate(entry.title, TITLE_LIMIT) : 'Untitled';
   const excerpt = useMemo(() => (entry.content ? truncate(stripHtml(entry.content), 150) : ''), [entry.content]);
   const star = entry.starred && (
@@ -100,10 +102,15 @@ function ArticleItem({ entry, isSelected, viewMode, onContextMenu }: ArticleItem
     );
   }
 
-  // Only the bar's colour: the divider below a row is the list's.
-  const rowLook = isSelected
-    ? 'border-l-blue-500 bg-blue-50 dark:bg-blue-900/20'
-    : 'border-l-transparent hover:bg-zinc-50 dark:hover:bg-zinc-800/50';
+  // The bar's colour, and the divider above every row but the first. The divider is the row's own:
+  // a rule that draws it from the row's place among its siblings (Tailwind's divide-y, any
+  // :last-child or sibling selector) makes WebKit restyle the whole previous last child, with every
+  // row inside it, whenever something is added after it, such as the reader or a menu.
+  const rowLook = `${divided ? 'border-t border-t-zinc-200 dark:border-t-zinc-800' : ''} ${
+    isSelected
+      ? 'border-l-blue-500 bg-blue-50 dark:bg-blue-900/20'
+      : 'border-l-transparent hover:bg-zinc-50 dark:hover:bg-zinc-800/50'
+  }`;
 
   if (viewMode === 'compact') {
     return (

@@ -76,7 +76,7 @@ export default function ArticleList() {
   return (
     <>
       <div ref={boxRef} className="min-h-0 flex-1 overflow-y-auto contain-strict" onScroll={onScroll}>
-        <div className={viewMode === 'cards' ? 'py-1' : 'divide-y divide-zinc-200 dark:divide-zinc-800'}>
+        <div className={viewMode === 'cards' ? 'py-1' : undefined}>
           {chunkStarts(entries.length).map((start) => (
             <RowChunk
               // A chunk drawn in another mode would keep that mode's height while off the screen.

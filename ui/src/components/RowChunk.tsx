@@ -7,12 +7,12 @@ import ArticleItem from './ArticleItem';
 import { CHUNK, CHUNK_MARK } from './rowChunks';
 
 // Cards: 8 px around and between the cards, half of it from each chunk's padding, so that a chunk
-// never cuts the ring of a selected card. Rows: the list's divider between chunks too. The height
-// is what a chunk of the mode measures before it was first drawn; once drawn, it keeps its own.
+// never cuts the ring of a selected card. Rows draw their dividers themselves (ArticleItem). The
+// height is what a chunk of the mode measures before it was first drawn; once drawn, it keeps its own.
 const LOOK: Record<ViewMode, string> = {
   cards: 'grid grid-cols-1 gap-2 px-2 py-1 [contain-intrinsic-size:auto_6000px]',
-  list: 'divide-y divide-zinc-200 dark:divide-zinc-800 [contain-intrinsic-size:auto_4050px]',
-  compact: 'divide-y divide-zinc-200 dark:divide-zinc-800 [contain-intrinsic-size:auto_2750px]',
+  list: '[contain-intrinsic-size:auto_4050px]',
+  compact: '[contain-intrinsic-size:auto_2750px]',
 };
 
 interface RowChunkProps {
@@ -45,10 +45,11 @@ function sameChunk(a: RowChunkProps, b: RowChunkProps): boolean {
 function RowChunk({ entries, start, selectedEntryId, viewMode, onContextMenu, watch }: RowChunkProps) {
   return (
     <div ref={watch} {...{ [CHUNK_MARK]: '' }} className={`[content-visibility:auto] ${LOOK[viewMode]}`}>
-      {entries.slice(start, start + CHUNK).map((entry) => (
+      {entries.slice(start, start + CHUNK).map((entry, i) => (
         <ArticleItem
           key={entry.id}
           entry={entry}
+          divided={start + i > 0}
           isSelected={selectedEntryId === entry.id}
           viewMode={viewMode}
           onContextMenu={onContextMenu}
