@@ -236,7 +236,13 @@ test('where no portal runs, GSettings\' colour scheme is read and followed', asy
 
 const THUMBNAIL = '00ff00';
 const FOCUS_RING = '2b7fff'; // blue-500, the border of a focused field
-const LINKED_PICTURE = 'ff0000';
+// The article's linked pictures: where each link points as written, and where it leads from the
+// entry (its address is `${base}/story`).
+const LINKS = [
+  { colour: 'ff0000', href: (base) => `${base}/elsewhere?from=menu`, opens: (base) => `${base}/elsewhere?from=menu` },
+  { colour: '0000ff', href: () => '/rel/fallback', opens: (base) => `${base}/rel/fallback` },
+  { colour: 'ffff00', href: () => '#section', opens: (base) => `${base}/story#section` },
+];
 
 // A feed with one entry, and the pictures; every request's path is kept in `hits`.
 async function startArticleServer() {
@@ -335,9 +341,8 @@ async function choose(place) {
   await xdotool('key', ...Array(place).fill('Down'), 'Return');
 }
 
-test('a real right-click offers "Open Link" and "Copy Link Location" on a link, "Copy" on a selection, nothing elsewhere', async () => {
+test('a real right-click offers "Open Link" and "Copy Link Location" on a link, both naming what a click opens; "Copy" on a selection, nothing elsewhere', async () => {
   const { base } = await startArticleServer();
-  const target = `${base}/elsewhere?from=menu`;
   const app = await startLoggedApp(async (invoke) => {
     await invoke([{ cmd: 'add_feed', args: { url: `${base}/feed.xml` } }]);
     const [entries] = await invoke([{ cmd: 'list_entries', args: { filter: {} } }]);
@@ -345,8 +350,10 @@ test('a real right-click offers "Open Link" and "Copy Link Location" on a link, 
       cmd: 'save_entry_content',
       args: {
         entryId: entries[0].id,
-        content: `<p>Before the link.</p><p><a href="${target}"><img src="${base}/icons/${LINKED_PICTURE}.png" ` +
-          'width="48" height="48"></a></p><p>After the link.</p>',
+        content: '<p>Before the link.</p>' +
+          LINKS.map(({ colour, href }) =>
+            `<p><a href="${href(base)}"><img src="${base}/icons/${colour}.png" width="48" height="48"></a></p>`).join('') +
+          '<p>After the link.</p>',
       },
     }]);
   });
@@ -359,37 +366,53 @@ test('a real right-click offers "Open Link" and "Copy Link Location" on a link, 
     return (await capture(app.window)).find(THUMBNAIL);
   }, 15000);
   await clickAt(app.window, thumbnail);
-  const link = await shown(app.window, LINKED_PICTURE);
 
-  await clickAt(app.window, link, 3);
-  await waitFor('the menu', async () => app.menus().length === 1, 5000);
-  assert.deepEqual(app.menus(), ['Open Link, Copy Link Location']);
-  // The menu opens at the pointer; its first item is right under it.
-  await xdotool('mousemove_relative', '--', 20, 12);
-  await xdotool('click', 1);
-  assert.deepEqual(await waitFor('the opener', async () => {
-    const urls = await app.opened();
-    return urls.length > 0 ? urls : null;
-  }, 5000), [target]);
+  // Each link names one address, whichever way it is taken: the menu's copy, its "Open Link" and
+  // a left click (a relative link and a fragment resolve against the entry, as a click does).
+  const expected = [];
+  let first;
+  for (const { colour, opens } of LINKS) {
+    const link = await shown(app.window, colour);
+    first ??= link;
+    const menus = app.menus().length;
+    await clickAt(app.window, link, 3);
+    await waitFor('the menu', async () => app.menus().length === menus + 1, 5000);
+    assert.deepEqual(app.menus().slice(menus), ['Open Link, Copy Link Location'], colour);
+    await choose(2);
+    await waitFor(`the copied address of ${colour}`, async () => (await readClipboard()) === opens(base), 5000);
 
-  // A left click on the same link goes the same way.
-  await clickAt(app.window, link);
-  await waitFor('the second opening', async () => (await app.opened()).length === 2, 5000);
-  assert.deepEqual(await app.opened(), [target, target]);
+    await clickAt(app.window, link, 3);
+    await waitFor('the menu again', async () => app.menus().length === menus + 2, 5000);
+    if (expected.length === 0) {
+      // The menu opens at the pointer; its first item is right under it.
+      await xdotool('mousemove_relative', '--', 20, 12);
+      await xdotool('click', 1);
+    } else {
+      await choose(1);
+    }
+    expected.push(opens(base));
+    await waitFor(`${colour} at the opener`, async () => (await app.opened()).length === expected.length, 5000);
 
-  // A selected word: "Before", on the line above the picture.
-  const word = { x: link.x - 6, y: link.y - 50 };
+    await clickAt(app.window, link);
+    expected.push(opens(base));
+    await waitFor(`${colour} clicked`, async () => (await app.opened()).length === expected.length, 5000);
+    assert.deepEqual(await app.opened(), expected);
+  }
+
+  // A selected word: "Before", on the line above the first picture.
+  const menus = app.menus().length;
+  const word = { x: first.x - 6, y: first.y - 50 };
   await xdotool('mousemove', '--window', app.window, word.x, word.y);
   await xdotool('click', '--repeat', 2, '--delay', 80, 1);
   await clickAt(app.window, word, 3);
-  await waitFor('the selection menu', async () => app.menus().length === 2, 5000);
+  await waitFor('the selection menu', async () => app.menus().length === menus + 1, 5000);
   await xdotool('key', 'Escape');
   // Where the engine would offer only navigation and reloading, no menu shows at all.
-  await clickAt(app.window, { x: link.x + 300, y: link.y + 300 });
-  await clickAt(app.window, { x: link.x + 300, y: link.y + 300 }, 3);
-  await waitFor('the empty menu', async () => app.menus().length === 3, 5000);
-  assert.deepEqual(app.menus(), ['Open Link, Copy Link Location', 'Copy', 'none']);
-  assert.deepEqual(await app.opened(), [target, target], 'nothing else went to the opener');
+  await clickAt(app.window, { x: first.x + 300, y: first.y + 300 });
+  await clickAt(app.window, { x: first.x + 300, y: first.y + 300 }, 3);
+  await waitFor('the empty menu', async () => app.menus().length === menus + 2, 5000);
+  assert.deepEqual(app.menus().slice(menus), ['Copy', 'none']);
+  assert.deepEqual(await app.opened(), expected, 'nothing else went to the opener');
 });
 
 test('a real right-click in the Add Feed field offers the editing actions, and Paste pastes the clipboard', async () => {

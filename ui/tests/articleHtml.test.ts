@@ -12,6 +12,8 @@ interface Vector {
   drops?: string[];
 }
 const vectors: Vector[] = vectorTable;
+// The entry the vectors are shown for: their links resolve against it.
+const ENTRY_URL = 'https://site.test/posts/1';
 
 // Every element that can carry a handler is poked with the events a reader might cause.
 const EVENTS = ['click', 'error', 'load', 'mouseover', 'mouseenter', 'focus', 'input', 'submit', 'toggle'];
@@ -68,20 +70,53 @@ describe('prepareArticleHtml', () => {
   });
 
   it.each(vectors)('$name', ({ html, keeps = [], drops = [] }) => {
-    const result = prepareArticleHtml(html);
+    const result = prepareArticleHtml(html, ENTRY_URL);
     for (const fragment of keeps) expect(result).toContain(fragment);
     for (const fragment of drops) expect(result.toLowerCase()).not.toContain(fragment.toLowerCase());
     // The rules must still hold once the reader's insertion parses the text again.
     insertAndPoke(result);
     expect(forbiddenIn(container)).toEqual([]);
     expect(alertSpy).not.toHaveBeenCalled();
-    expect(prepareArticleHtml(result)).toBe(result);
+    expect(prepareArticleHtml(result, ENTRY_URL)).toBe(result);
   });
 
   it('gives an empty text for an empty text, and the body of a whole page', () => {
     expect(prepareArticleHtml('')).toBe('');
     const page = '<!DOCTYPE html><html><head><title>Site</title><style>p{}</style></head><body><p>x</p></body></html>';
     expect(prepareArticleHtml(page)).toBe('<p>x</p>');
+  });
+});
+
+// The web view resolves what it is given against the app's own page, so every link must already
+// name the address that a click on it opens: the entry's address for relative links and
+// fragments; no address (and so no link menu) where none can be worked out.
+describe('prepareArticleHtml resolves links against the entry', () => {
+  const STORY = 'http://site.test/story?id=7';
+  it.each([
+    ['<a href="/rel/fallback">', STORY, 'http://site.test/rel/fallback'],
+    ['<a href="#section">', STORY, 'http://site.test/story?id=7#section'],
+    ['<a href="../2">', 'https://blog.example/posts/1', 'https://blog.example/2'],
+    ['<a href="//cdn.example/x">', 'https://blog.example/posts/1', 'https://cdn.example/x'],
+    ['<a href=" next ">', STORY, 'http://site.test/next'],
+    ['<a href="">', STORY, STORY],
+    ['<area href="/area" shape="rect" coords="0,0,5,5">', STORY, 'http://site.test/area'],
+    ['<a href="https://other.example/x">', STORY, 'https://other.example/x'],
+    ['<a href="mailto:me@example.org">', STORY, 'mailto:me@example.org'],
+    ['<a href="ftp://files.example/f">', STORY, 'ftp://files.example/f'],
+    // No usable entry address: absolute links stand, relative ones name nothing.
+    ['<a href="https://other.example/x">', null, 'https://other.example/x'],
+    ['<a href="/x">', null, null],
+    ['<a href="https://other.example/x">', 'not an address', 'https://other.example/x'],
+    ['<a href="/x">', 'not an address', null],
+    ['<a href="http://exa mple.test/">', STORY, null],
+    // What the resolution makes goes through the sanitiser's checks like any written address.
+    ['<a href="#x">', 'javascript:alert(1)', null],
+  ])('%s on %s names %s', (link, base, expected) => {
+    const box = document.createElement('div');
+    box.innerHTML = prepareArticleHtml(`<map name="m">${link}x</map>`, base);
+    const element = box.querySelector('a, area')!;
+    expect(element.getAttribute('href')).toBe(expected);
+    if (expected === null) expect(element.hasAttribute('target')).toBe(false);
   });
 });
 

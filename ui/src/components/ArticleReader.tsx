@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent } from '
 import { ChevronLeft, ChevronRight, ExternalLink, LoaderCircle, Play, Star, X } from 'lucide-react';
 import { useShallow } from 'zustand/react/shallow';
 import { api } from '../api';
-import { LONG_RUN_CLASS, prepareArticleHtml, splitLongRuns } from '../lib/articleHtml';
+import { LONG_RUN_CLASS, prepareArticleHtml, resolveLink, splitLongRuns } from '../lib/articleHtml';
 import { formatDate, isYouTubeUrl, stripHtml } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
 import Picture from './Picture';
@@ -13,15 +13,10 @@ import { escapeTaken } from './useEscapeLayer';
 const OPENABLE = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 const XLINK = 'http://www.w3.org/1999/xlink';
 
-/** The address a link in article content stands for, resolved against the article's own URL. */
+/** The address a click on a link in article content opens, resolved against the article's own URL. */
 export function resolveArticleLink(href: string, base: string | null | undefined): string | null {
-  let resolved: URL;
-  try {
-    resolved = base ? new URL(href.trim(), base) : new URL(href.trim());
-  } catch {
-    return null;
-  }
-  return OPENABLE.has(resolved.protocol) ? resolved.href : null;
+  const resolved = resolveLink(href, base);
+  return resolved !== null && OPENABLE.has(new URL(resolved).protocol) ? resolved : null;
 }
 
 function openOutside(url: string): void {
@@ -52,7 +47,7 @@ function httpOnly(url: string | null): string | undefined {
 
 function ArticleBody({ html, baseUrl }: { html: string; baseUrl: string | null }) {
   const boxRef = useRef<HTMLDivElement>(null);
-  const prepared = useMemo(() => prepareArticleHtml(html), [html]);
+  const prepared = useMemo(() => prepareArticleHtml(html, baseUrl), [html, baseUrl]);
   const baseRef = useRef(baseUrl);
   baseRef.current = baseUrl;
 

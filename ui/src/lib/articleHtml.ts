@@ -7,7 +7,41 @@ const purifier = createDOMPurify(window);
 // Leading blanks and control characters are ignored by URL parsing, so they must be here too.
 const LEADING_IGNORED = /^[\u0000-\u0020]+/;
 
+/**
+ * The address a link in an article names: resolved against the entry's own URL when that is an
+ * address, else taken as written; null when it names none.
+ */
+export function resolveLink(href: string, base: string | URL | null | undefined): string | null {
+  try {
+    return new URL(href.trim(), typeof base === 'string' ? usableBase(base) : (base ?? undefined)).href;
+  } catch {
+    return null;
+  }
+}
+
+function usableBase(base: string | null): URL | undefined {
+  try {
+    return base ? new URL(base) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// The entry address that the links of the document being sanitised resolve against. The web view
+// would resolve them against the app's own page, so the context menu's "Copy Link Location" and
+// "Open Link" would name another address than a click opens.
+let linkBase: URL | undefined;
+
 purifier.addHook('uponSanitizeAttribute', (node, data) => {
+  if ((node.nodeName === 'A' || node.nodeName === 'AREA') && data.attrName === 'href') {
+    // Resolved before the checks below, so that they judge the address the link will carry.
+    const resolved = resolveLink(data.attrValue, linkBase);
+    if (resolved === null) {
+      data.keepAttr = false;
+      return;
+    }
+    data.attrValue = resolved;
+  }
   const value = data.attrValue.replace(LEADING_IGNORED, '').toLowerCase();
   if (!value.startsWith('data:')) return;
   // An inline image is the only data: URL an article keeps; elsewhere it can carry a whole document.
@@ -154,11 +188,20 @@ function cutLongRunsIn(root: Element): void {
   for (const node of long) cutLongRuns(node);
 }
 
-/** Sanitised body HTML of the given document or fragment, links marked to open outside. */
-export function prepareArticleHtml(html: string): string {
+/**
+ * Sanitised body HTML of the given document or fragment, links resolved against the entry's
+ * address (`baseUrl`) and marked to open outside.
+ */
+export function prepareArticleHtml(html: string, baseUrl: string | null = null): string {
   if (!html) return '';
   // A frameset document has no body: nothing of it is shown.
-  const body: Element | null = purifier.sanitize(html, { ...CONFIG, RETURN_DOM: true });
+  let body: Element | null;
+  linkBase = usableBase(baseUrl);
+  try {
+    body = purifier.sanitize(html, { ...CONFIG, RETURN_DOM: true });
+  } finally {
+    linkBase = undefined;
+  }
   if (!body) return '';
   cutLongRunsIn(body);
   return body.innerHTML;
