@@ -89,8 +89,33 @@ std::string sloppy_items(std::size_t bytes) {
   return out + "</channel></rss>";
 }
 
-const char* const kHostileShapes[] = {"stray_end_tags", "unclosed_tags",  "balanced_deep_nest",
-                                      "unbroken_text",  "unbroken_cdata", "sloppy_items"};
+// Items whose fields are never closed before their item's end tag: each is read ahead to the next
+// item.
+std::string unclosed_fields(std::size_t bytes) {
+  std::string out = "<rss version=\"2.0\"><channel><title>Open</title>";
+  for (std::size_t i = 0; out.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    out += "<item><title>" + n + "</title><description>never closed " + n + "</item>";
+  }
+  return out + "</channel></rss>";
+}
+
+// One item whose end tag is written after each of its fields.
+std::string stray_item_ends(std::size_t bytes) {
+  return "<rss version=\"2.0\"><channel><title>Stray</title><item><title>one</title>" +
+         repeated("</item><link>https://h.example/</link>", bytes) + "</item></channel></rss>";
+}
+
+// Fields in the channel that each meet the channel's end tag: one is read ahead, the rest end there.
+std::string open_channel_fields(std::size_t bytes) {
+  return "<rss version=\"2.0\"><channel><title>Fields</title>" + repeated("<x>text</channel>", bytes) +
+         "<item><title>one</title></item></channel></rss>";
+}
+
+const char* const kHostileShapes[] = {"stray_end_tags",   "unclosed_tags",         "balanced_deep_nest",
+                                      "unbroken_text",    "unbroken_cdata",        "sloppy_items",
+                                      "root_end_as_text", "feed_end_tags_as_text", "unclosed_fields",
+                                      "stray_item_ends",  "open_channel_fields",   "unclosed_enclosures"};
 
 std::string hostile_document(const std::string& shape, std::size_t bytes) {
   if (shape == "stray_end_tags") return in_second_item(repeated("</div>", bytes));
@@ -100,6 +125,16 @@ std::string hostile_document(const std::string& shape, std::size_t bytes) {
   }
   if (shape == "unbroken_text") return in_second_item(std::string(bytes, 'M'));
   if (shape == "unbroken_cdata") return in_second_item("<![CDATA[" + std::string(bytes, 'M') + "]]>");
+  if (shape == "root_end_as_text") return in_second_item(repeated("x</rss>", bytes));
+  if (shape == "feed_end_tags_as_text") return in_second_item(repeated("</item></channel>", bytes));
+  if (shape == "unclosed_fields") return unclosed_fields(bytes);
+  if (shape == "stray_item_ends") return stray_item_ends(bytes);
+  if (shape == "open_channel_fields") return open_channel_fields(bytes);
+  if (shape == "unclosed_enclosures") {
+    return "<rss version=\"2.0\"><channel><title>Empty</title><item><title>one</title>" +
+           repeated("<enclosure url=\"https://h.example/a.mp3\" type=\"audio/mpeg\">", bytes) +
+           "<link>https://h.example/</link></item></channel></rss>";
+  }
   return sloppy_items(bytes);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/feed/sloppy_feeds.h"
 #include "services/refresh.h"
 #include "store/sqlite.h"
 #include "support/invoke_runner.h"
@@ -421,6 +422,93 @@ TEST_F(FeedCommandsTest, RefreshOfACompleteFeedWithUnbalancedMarkupStoresEveryIt
       EXPECT_EQ(text("SELECT fetch_error FROM feeds").rfind("Failed to parse feed: ", 0), 0u)
           << text("SELECT fetch_error FROM feeds");
       EXPECT_EQ(stored(), before);
+    }
+  }
+}
+
+// The table of complete documents with feed end tags as text, junk after the root, root end tags
+// without ">" or in another case, and empty elements without "/>", each in RSS 2.0, RSS 1.0 and
+// Atom and in the first, a middle or the last item: each refresh stores every item with its title
+// and link and answers ok; the same bytes cut short are refused and leave the entries as they were.
+// One runner for all feeds at once keeps the table quick.
+// Over plain HTTP: a TLS handshake per refresh would make the table slow for nothing it shows.
+class SloppyFeedRefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options.env = {{"http_proxy", ""}, {"HTTP_PROXY", ""}, {"all_proxy", ""}, {"ALL_PROXY", ""}};
+  }
+  void seed(const std::string& sql) { test::seed_sql(*session.open_database(), sql); }
+  std::string text(const std::string& sql) { return query_text(*session.open_database(), sql); }
+
+  test::LoopbackServer server{test::Tls::Off};
+  test::InvokeSession session;
+  test::InvokeOptions options;
+};
+
+TEST_F(SloppyFeedRefreshTest, CompleteFeedsStoreEveryItemAndCutOnesChangeNothing) {
+  struct Feed {
+    std::string id, path, doc;
+    std::vector<std::size_t> cuts;
+  };
+  std::vector<Feed> feeds;
+  std::string sql;
+  for (const auto& shape : test::sloppy_shapes()) {
+    for (const auto format : {test::FeedFormat::Rss2, test::FeedFormat::Rdf, test::FeedFormat::Atom}) {
+      for (const std::size_t sloppy : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+        Feed f;
+        f.id = std::string(shape.name) + ", " + test::format_name(format) + ", item " +
+               std::to_string(sloppy + 1);
+        f.path = "/sloppy/" + std::to_string(feeds.size());
+        f.doc = test::sloppy_document(shape, format, sloppy);
+        f.cuts = test::sloppy_cuts(shape, format, sloppy, f.doc);
+        server.serve(f.path, f.doc, "application/rss+xml");
+        sql += "INSERT INTO feeds (id, url) VALUES ('" + std::to_string(feeds.size()) + "', '" +
+               server.url(f.path) + "'); INSERT INTO subscriptions (id, feed_id) VALUES ('s" +
+               std::to_string(feeds.size()) + "', '" + std::to_string(feeds.size()) + "');";
+        feeds.push_back(std::move(f));
+      }
+    }
+  }
+  seed(sql);
+  std::vector<json> refreshes;
+  for (std::size_t k = 0; k < feeds.size(); ++k) {
+    refreshes.push_back(test::request("refresh_feed", {{"feedId", std::to_string(k)}}));
+  }
+  const auto stored = [&](std::size_t k) {
+    return text(
+        "SELECT ifnull(group_concat(title || ' ' || url, ' | '), '') FROM (SELECT title, url FROM "
+        "entries WHERE feed_id = '" +
+        std::to_string(k) + "' ORDER BY url)");
+  };
+  const auto run_all = [&] {
+    auto out = session.run(refreshes, options);
+    EXPECT_EQ(out.lines.size(), refreshes.size()) << out.stderr_text;
+    return out.lines;
+  };
+  const auto whole = run_all();
+  std::string expected;  // by address: five, four, one, three, two
+  for (const char* n : {"five", "four", "one", "three", "two"}) {
+    expected += std::string(expected.empty() ? "" : " | ") + n + " https://s.example/" + n;
+  }
+  std::vector<std::string> before;
+  for (std::size_t k = 0; k < feeds.size() && k < whole.size(); ++k) {
+    SCOPED_TRACE(feeds[k].id);
+    EXPECT_EQ(whole[k].value("value", json()), 5) << whole[k].dump();
+    EXPECT_EQ(text("SELECT ifnull(fetch_error, 'none') FROM feeds WHERE id = '" + std::to_string(k) + "'"),
+              "none");
+    EXPECT_EQ(stored(k), expected);
+    before.push_back(stored(k));
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (const auto& f : feeds) server.serve(f.path, f.doc.substr(0, f.cuts[c]), "application/rss+xml");
+    const auto cut = run_all();
+    for (std::size_t k = 0; k < feeds.size() && k < cut.size() && k < before.size(); ++k) {
+      SCOPED_TRACE(feeds[k].id + ", cut at " + std::to_string(feeds[k].cuts[c]));
+      EXPECT_EQ(cut[k].value("value", json()), 0) << cut[k].dump();
+      EXPECT_EQ(text("SELECT fetch_error FROM feeds WHERE id = '" + std::to_string(k) + "'")
+                    .rfind("Failed to parse feed: ", 0),
+                0u);
+      EXPECT_EQ(stored(k), before[k]);
     }
   }
 }

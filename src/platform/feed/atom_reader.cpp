@@ -40,11 +40,13 @@ std::string xhtml_markup(const xmlNode* n, xml::TextReader& text) {
   return xhtml_body(n, text);
 }
 
-std::string text_construct(const xmlNode* n, xml::TextReader& text) {
+std::string text_construct(const xmlNode* n, xml::TextReader& text, bool keep_markup = false) {
   const auto type = text.attribute(n, "type");
   const auto mode = text.attribute(n, "mode");  // Atom 0.3
   if (type && *type == "xhtml") return xml::trim(xhtml_markup(n, text));
   if (mode && *mode == "xml") return xml::trim(text.inner_xml(n));
+  // Markup written unescaped into an entry's html or text summary is kept, as for its content.
+  if (keep_markup) return xml::trim(text.markup_or_text(n));
   return text.trimmed(n);
 }
 
@@ -57,7 +59,8 @@ std::string title_of(const xmlNode* n, xml::TextReader& text) {
     if (!xml::first_element(n) && !holds_cdata(n)) return text::collapse_whitespace(text.text(n));
     return text::html_to_plain_text(xhtml_markup(n, text));
   }
-  if (type == "html" || type == "text/html") return text::html_to_plain_text(text.text(n));
+  if (type == "html" || type == "text/html" || xml::first_element(n))
+    return text::html_to_plain_text(text.markup_or_text(n));
   return text.trimmed(n);
 }
 
@@ -92,7 +95,7 @@ Entry read_entry(const xmlNode* entry, xml::TextReader& text) {
     } else if (xml::named(c, "content")) {
       if (!e.content) e.content = content_of(c, text);
     } else if (xml::named(c, "summary")) {
-      if (!e.summary) e.summary = text_construct(c, text);
+      if (!e.summary) e.summary = text_construct(c, text, /*keep_markup=*/true);
     } else if (xml::named(c, "author")) {
       std::string name;
       for (const xmlNode* k = xml::first_element(c); k; k = xml::next_element(k)) {

@@ -39,17 +39,34 @@ bool starts_entry(std::string_view qname) {
   return local == "item" || local == "entry";
 }
 
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ci(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
+// The formats' elements whose content is in their attributes; written without "/>" they would
+// take the item's later fields in as their content.
+bool is_empty_kind(std::string_view qname, std::string_view tag) {
+  const std::string_view local = local_name(qname);
+  if (local == "enclosure" || qname == "media:content" || qname == "media:thumbnail") return true;
+  if (local != "link") return false;  // an RSS <link> holds its address as text
+  for (std::size_t at = tag.find("href"); at != npos; at = tag.find("href", at + 4)) {
+    std::size_t k = at + 4;
+    while (k < tag.size() && is_space(tag[k])) ++k;
+    if (k < tag.size() && tag[k] == '=' && at > 0 && is_space(tag[at - 1])) return true;
+  }
+  return false;
+}
+
 // HTML elements that never have an end tag; written bare between fields they are no field. HTML
 // names are read in any case, so <Br> is as bare as <br>.
 bool is_html_void(std::string_view name) {
   static constexpr std::string_view kVoid[] = {"br",   "img", "hr",    "wbr",   "input", "meta",
                                                "area", "col", "embed", "param", "track"};
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::string_view v : kVoid) {
-    if (name.size() == v.size() &&
-        std::equal(name.begin(), name.end(), v.begin(), [&](char a, char b) { return lower(a) == b; })) {
-      return true;
-    }
+    if (equals_ci(name, v)) return true;
   }
   return false;
 }
@@ -214,10 +231,7 @@ class Balancer {
       if (t.kind == Kind::Start) {
         if (!is_feed_element(t.name)) return r;
         r.root = std::string(t.name);
-        if (t.stop == npos) {
-          r.shape = Shape::Cut;
-          return r;
-        }
+        if (t.stop == npos) return cut(r);
         if (t.self_closing) {
           r.shape = Shape::Complete;
           r.bytes = std::string(doc_);
@@ -225,31 +239,37 @@ class Balancer {
         }
         open_.push_back({t.name});
         i = t.stop;
+        root_end_ = last_root_end(i);
         break;
       }
       if (t.stop == npos || t.kind == Kind::End || t.kind == Kind::Stray) return r;
       i = t.stop;
     }
-    while (!open_.empty()) {
+    for (;;) {
       const std::size_t lt = doc_.find('<', i);
-      if (lt == npos) {
-        r.shape = Shape::Cut;
-        return r;
-      }
+      if (lt == npos) return cut(r);
+      // Before the tag is read: the root's end tag closes the document even without its ">".
+      if (lt == root_end_) return close_root(r, lt);
       const Tag t = read_tag(doc_, lt);
-      if (t.stop == npos) {
-        r.shape = Shape::Cut;
-        return r;
-      }
+      if (t.stop == npos) return cut(r);
       i = t.stop;
       if (t.kind == Kind::Stray) {
         flush(lt);
         out_ += "&lt;";
         mark_ = lt + 1;
       } else if (t.kind == Kind::End) {
-        close(t, lt);
+        // The root closes at its last end tag only; an item at its last end tag before the next.
+        if (is_root_name(t.name) || is_stray_entry_end(t)) {
+          flush(lt);
+          mark_ = t.stop;
+        } else {
+          close(t, lt);
+        }
       } else if (t.kind == Kind::Start && !t.self_closing) {
-        if (is_feed_element(t.name)) {
+        if (is_empty_kind(t.name, doc_.substr(lt, t.stop - lt)) && !own_end_follows(t)) {
+          // Closed where the next field begins, as an HTML void element is.
+          self_close(t);
+        } else if (is_feed_element(t.name)) {
           // An item that already holds fields has lost its end tag (or a field in it was never
           // closed) when the next item starts; read as its child, every item after it would be
           // lost. Items written nested with nothing between them are left as they stand.
@@ -258,48 +278,109 @@ class Balancer {
           open_.push_back({t.name});
         } else if (is_html_void(t.name)) {
           // Closed where it stands, so that the fields after it stay fields.
-          flush(t.stop - 1);
-          out_ += '/';
-          mark_ = t.stop - 1;
+          self_close(t);
         } else {
           open_.back().holds_fields = true;
           const std::size_t next = field(t);
-          if (next == npos) {
-            r.shape = Shape::Cut;
-            return r;
-          }
+          if (next == npos) return cut(r);
           i = next;
         }
       }
     }
-    // Markup or text after the root's end tag means that end tag was text in a field ("ends with
-    // </rss> here"): what follows may hold items, so the document is not known to be complete.
-    if (!only_misc_after(i)) return r;
-    flush(doc_.size());
+  }
+
+ private:
+  static Balanced& cut(Balanced& r) {
+    r.shape = Shape::Cut;
+    return r;
+  }
+
+  bool is_root_name(std::string_view qname) const {
+    return equals_ci(local_name(qname), local_name(open_.front().name));
+  }
+
+  // Where the last end tag of the root starts: any case, with or without its prefix, and its
+  // name complete, with or without the ">". A document cut short lacks one after its items.
+  std::size_t last_root_end(std::size_t from) const {
+    for (std::size_t at = doc_.rfind("</"); at != npos && at >= from;
+         at = at == 0 ? npos : doc_.rfind("</", at - 1)) {
+      const std::size_t k = read_name(doc_, at + 2);
+      if (k > at + 2 && is_root_name(doc_.substr(at + 2, k - at - 2))) return at;
+    }
+    return npos;
+  }
+
+  // The document is complete when every item was closed by an end tag of its own (or by the next
+  // item's start) and nothing after the root's end tag starts an item.
+  Balanced& close_root(Balanced& r, std::size_t lt) {
+    for (std::size_t k = 1; k < open_.size(); ++k) {
+      if (starts_entry(open_[k].name)) return cut(r);
+    }
+    if (entry_closed_by_ancestor_) return cut(r);
+    for (std::size_t k = read_name(doc_, lt + 2); k < doc_.size();) {
+      const std::size_t at = doc_.find('<', k);
+      if (at == npos) break;
+      const Tag t = read_tag(doc_, at);
+      if (t.kind == Kind::Start && starts_entry(t.name)) return cut(r);
+      if (t.stop == npos) break;
+      k = t.stop;
+    }
+    flush(lt);
+    while (!open_.empty()) {
+      out_ += "</";
+      out_ += open_.back().name;
+      out_ += '>';
+      open_.pop_back();
+    }
+    mark_ = doc_.size();  // what follows the root is no part of the feed
     r.shape = Shape::Complete;
     r.bytes = std::move(out_);
     return r;
   }
 
- private:
-  // Whether nothing but white space, comments and processing instructions follows `from`.
-  bool only_misc_after(std::size_t from) const {
-    for (std::size_t k = from; k < doc_.size();) {
-      if (is_space(doc_[k])) {
-        ++k;
-        continue;
-      }
-      if (doc_[k] != '<') return false;
-      const Tag t = read_tag(doc_, k);
-      if (t.kind != Kind::Other || t.stop == npos) return false;
-      k = t.stop;
-    }
-    return true;
-  }
-
   void flush(std::size_t to) {
     out_.append(doc_.substr(mark_, to - mark_));
     mark_ = to;
+  }
+
+  void self_close(const Tag& t) {
+    flush(t.stop - 1);
+    out_ += '/';
+    mark_ = t.stop - 1;
+  }
+
+  // Whether the next markup after the start tag is its own end tag (or a CDATA section of content).
+  bool own_end_follows(const Tag& start) const {
+    for (std::size_t k = start.stop;;) {
+      const std::size_t at = doc_.find('<', k);
+      if (at == npos || at == root_end_) return false;
+      const Tag u = read_tag(doc_, at);
+      if (u.kind == Kind::Other && u.stop != npos) {
+        k = u.stop;
+        continue;
+      }
+      return u.kind == Kind::Cdata || (u.kind == Kind::End && u.name == start.name);
+    }
+  }
+
+  // An end tag of the one open item that another of its end tags follows before anything ends
+  // or starts an item: the item goes on to that one.
+  bool is_stray_entry_end(const Tag& end) const {
+    if (!starts_entry(end.name)) return false;
+    std::size_t open = 0;
+    for (const Open& o : open_) open += o.name == end.name;
+    if (open != 1) return false;
+    for (std::size_t k = end.stop;;) {
+      const std::size_t at = doc_.find('<', k);
+      if (at == npos || at == root_end_) return false;
+      const Tag u = read_tag(doc_, at);
+      if (u.stop == npos || (u.kind == Kind::Start && starts_entry(u.name))) return false;
+      if (u.kind == Kind::End) {
+        if (u.name == end.name) return true;
+        if (is_root_name(u.name) || is_open(u.name)) return false;
+      }
+      k = u.stop;
+    }
   }
 
   // An end tag between fields: it closes its element and any feed element left open inside it;
@@ -315,6 +396,7 @@ class Balancer {
     if (k < open_.size()) {
       flush(lt);
       while (open_.size() > k) {
+        if (starts_entry(open_.back().name)) entry_closed_by_ancestor_ = true;
         out_ += "</";
         out_ += open_.back().name;
         out_ += '>';
@@ -351,18 +433,30 @@ class Balancer {
     return false;
   }
 
-  // Reads the field that `start` opens; where the reading goes on, npos when the
-  // document ends inside the field.
+  // Reads the field that `start` opens; where the reading goes on, npos when the document ends
+  // inside the field (or the root's end tag comes before the field's).
   std::size_t field(const Tag& start) {
     const std::string_view name = start.name;
     const std::size_t content = start.stop;
     std::vector<std::string_view> inner;
     bool balanced = true;
     std::size_t same_name_open = 0;
+    // The first end tag of an open feed element in the field: text when the field's own end tag
+    // follows before the next item starts, else where the field ended. A region read ahead in
+    // vain is read once more; within it the next field ends at such a tag, so no byte is read
+    // ahead twice.
+    std::size_t tentative = npos;
+    bool balanced_to_tentative = false;
+    auto end_at_tentative = [&](std::size_t bound) {
+      no_lookahead_before_ = bound;
+      end_field(name, content, tentative, balanced_to_tentative, /*insert_end=*/true);
+      return tentative;
+    };
     std::size_t j = content;
     for (;;) {
       const std::size_t at = doc_.find('<', j);
       if (at == npos) return npos;
+      if (at == root_end_) return tentative == npos ? npos : end_at_tentative(at);
       const Tag u = read_tag(doc_, at);
       if (u.stop == npos) return npos;
       j = u.stop;
@@ -376,6 +470,7 @@ class Balancer {
           break;
         case Kind::Start:
           if (starts_entry(u.name)) {
+            if (tentative != npos) return end_at_tentative(at);
             end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/true);
             return at;
           }
@@ -400,9 +495,14 @@ class Balancer {
             end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/false);
             return u.stop;
           }
-          if (is_open(u.name)) {
-            end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/true);
-            return at;
+          if (!is_root_name(u.name) && is_open(u.name)) {
+            if (tentative == npos && at >= no_lookahead_before_) {
+              tentative = at;
+              balanced_to_tentative = balanced && inner.empty();
+            } else if (tentative == npos) {
+              end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/true);
+              return at;
+            }
           }
           balanced = false;
           break;
@@ -427,7 +527,10 @@ class Balancer {
 
   std::string_view doc_;
   std::string out_;
-  std::size_t mark_ = 0;  // doc_ is written out up to here
+  std::size_t mark_ = 0;         // doc_ is written out up to here
+  std::size_t root_end_ = npos;  // the root's last end tag
+  std::size_t no_lookahead_before_ = 0;
+  bool entry_closed_by_ancestor_ = false;  // an item left open until its channel's end tag
   struct Open {
     std::string_view name;
     bool holds_fields = false;

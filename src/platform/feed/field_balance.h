@@ -15,10 +15,10 @@ namespace quillpost::feed::xml {
 inline constexpr std::size_t kMaxCdataSection = 1u << 20;
 
 enum class Shape {
-  Complete,  // the root's end tag is there; `bytes` holds the balanced document
-  Cut,       // the bytes end before the root element (or a comment, CDATA section, tag) is closed
-  Unknown,   // not read: no feed root, an encoding that is not ASCII-compatible, nesting too deep,
-             // or more than white space, comments and PIs after the root's end tag
+  Complete,  // every item is closed before the root's end tag; `bytes` holds the balanced document
+  Cut,       // the bytes end before the root element (or an item, a field, a comment, CDATA
+             // section or tag in it) is closed, or an item starts after the root's end tag
+  Unknown,   // not read: no feed root, an encoding that is not ASCII-compatible, nesting too deep
 };
 
 struct Balanced {
@@ -31,8 +31,14 @@ struct Balanced {
 // are structure; every other element inside them is a field. A field whose content does not
 // balance keeps that content as written, as one CDATA section up to the field's own end tag (or
 // up to the end tag of an enclosing feed element, or the next item or entry, when the field is
-// never closed). Stray end tags between fields are dropped and feed elements left open are
-// closed at their parent's end tag, so no item nests inside another. Linear in the input.
+// never closed). An end tag of an enclosing feed element inside a field whose own end tag
+// follows before the next item is the field's text. The root is closed by its last end tag in
+// the bytes (any case, with or without prefix or ">"), and what follows that tag is dropped.
+// Stray end tags between fields are dropped, an item runs to the last of its end tags before the
+// next item, feed elements left open are closed at their parent's end tag, and the formats' empty
+// elements (enclosure, media:content, media:thumbnail, Atom's link) written without "/>" close
+// where the next markup begins, so no item nests inside another and no field swallows the next.
+// Linear in the input.
 Balanced balance_fields(std::string_view doc);
 
 // Appends text as CDATA sections: a "]]>" inside is split, and a long text is written as

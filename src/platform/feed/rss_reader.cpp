@@ -21,9 +21,11 @@ bool rss(const xmlNode* n) {
 
 bool rss_named(const xmlNode* n, const char* local) { return xml::named(n, local) && rss(n); }
 
-// Titles are shown as plain text, but publishers often put escaped (or CDATA) HTML in them; a
-// title is read as HTML only when it holds formatting markup, so that "vector<int>" keeps its words.
+// Titles are shown as plain text, but publishers often put HTML in them: written as elements, it
+// is read as HTML; escaped (or CDATA), only when it holds formatting markup, so that "vector<int>"
+// keeps its words.
 std::string title_of(const xmlNode* n, xml::TextReader& text) {
+  if (xml::first_element(n)) return text::html_to_plain_text(text.inner_xml(n));
   std::string title = text.trimmed(n);
   if (text::holds_formatting_markup(title)) return text::html_to_plain_text(title);
   return title;
@@ -56,7 +58,7 @@ Entry read_item(const xmlNode* item, xml::TextReader& text) {
         has_link = true;
         e.links.push_back({text.trimmed(c), std::nullopt});
       } else if (xml::named(c, "description")) {
-        if (!e.summary) e.summary = text.trimmed(c);
+        if (!e.summary) e.summary = xml::trim(text.markup_or_text(c));
       } else if (xml::named(c, "pubDate")) {
         if (!pub_date) pub_date = text.trimmed(c);
       } else if (xml::named(c, "author")) {
@@ -68,7 +70,7 @@ Entry read_item(const xmlNode* item, xml::TextReader& text) {
         enclosures.push_back(MediaObject{{}, {std::move(m)}, std::nullopt});
       }
     } else if (xml::is(c, xml::kContent, "encoded")) {
-      if (!e.content) e.content = Content{text.text(c)};
+      if (!e.content) e.content = Content{text.markup_or_text(c)};
     } else if (xml::in_ns(c, xml::kDublinCore)) {
       if (xml::named(c, "date")) {
         if (!dc_date) dc_date = text.trimmed(c);

@@ -393,8 +393,8 @@ void TextReader::append(const xmlNode* c, std::string& out, int depth) {
 }
 
 std::string TextReader::checked(std::string s) const {
-  if (check_utf8_ && !text::is_valid_utf8(s)) return text::make_valid_utf8(s);
-  return s;
+  if (check_utf8_ && !text::is_valid_utf8(s)) s = text::make_valid_utf8(s);
+  return text::map_c1_controls(std::move(s));
 }
 
 std::string TextReader::text(const xmlNode* n) {

@@ -49,7 +49,8 @@ const xmlNode* next_element(const xmlNode* n);
 
 // Character data of the node and its descendants. Internal entities are expanded from a budget
 // shared by the whole document (see exhausted); HTML entities left undefined in a document with an external
-// DTD are decoded, other undefined ones stay as written.
+// DTD are decoded, other undefined ones stay as written. C1 controls come out as the windows-1252
+// characters they stand for in HTML ("&#146;" as U+2019).
 class TextReader {
  public:
   // check_utf8: a recovered tree may hold bytes libxml2 could not decode; repair them on the way out.
@@ -60,6 +61,8 @@ class TextReader {
   std::optional<std::string> attribute(const xmlNode* n, const char* name);
   // The children serialised as markup (XHTML content).
   std::string inner_xml(const xmlNode* n);
+  // HTML written unescaped, as element children, is the author's markup: inner_xml then, else text.
+  std::string markup_or_text(const xmlNode* n) { return first_element(n) ? inner_xml(n) : text(n); }
   // Whether some entity was left unexpanded because the budget or the nesting bound ran out.
   bool exhausted() const { return exhausted_; }
 

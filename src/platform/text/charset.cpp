@@ -241,6 +241,33 @@ std::string windows1252_to_utf8(std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+std::uint32_t c1_as_windows1252(std::uint32_t cp) {
+  return cp >= 0x80 && cp < 0xA0 ? kWindows1252High[cp - 0x80] : cp;
+}
+
+std::string map_c1_controls(std::string text) {
+  // U+0080..U+009F are C2 80..C2 9F in UTF-8; a C2 byte always starts a character.
+  std::size_t at = text.find('\xC2');
+  if (at == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t from = 0;
+  for (; at != std::string::npos && at + 1 < text.size(); at = text.find('\xC2', at + 1)) {
+    const auto next = static_cast<unsigned char>(text[at + 1]);
+    if (next < 0x80 || next >= 0xA0) continue;
+    out.append(text, from, at - from);
+    append_utf8(out, kWindows1252High[next - 0x80]);
+    from = at + 2;
+  }
+  if (from == 0) return text;
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+namespace {
+
 std::string iconv_to_utf8(std::string_view bytes, const char* from) {
   iconv_t cd = iconv_open("UTF-8", from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return make_valid_utf8(bytes);

@@ -38,6 +38,14 @@ bool is_valid_utf8(std::string_view bytes);
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void append_utf8(std::string& out, std::uint32_t code_point);
 
+// The character a reference to a C1 control (U+0080 to U+009F) stands for in HTML: the windows-1252
+// character of that byte ("&#146;" -> U+2019); any other code point as it is.
+std::uint32_t c1_as_windows1252(std::uint32_t code_point);
+
+// The C1 controls of a UTF-8 text replaced by their windows-1252 characters. Feed publishers write
+// them as references (or as bytes of a windows-1252 text labelled latin-1) and mean those.
+std::string map_c1_controls(std::string text);
+
 // Replaces every maximal invalid subsequence with U+FFFD, as a browser's UTF-8 decoder does.
 std::string make_valid_utf8(std::string_view bytes);
 

@@ -35,6 +35,21 @@ std::size_t markup_end(std::string_view s, std::size_t i, std::string* tag) {
   return 0;
 }
 
+// The elements a title's markup is made of. A tag of any other name ("<foo@bar.com>", "<int>",
+// "<template>") is a word in angle brackets, kept as text.
+bool is_title_markup(std::string_view name) {
+  static constexpr std::string_view kKnown[] = {
+      "a",    "abbr",       "acronym", "address", "article", "aside",      "b",      "bdi",     "bdo",
+      "big",  "blockquote", "br",      "caption", "center",  "cite",       "code",   "dd",      "del",
+      "dfn",  "div",        "dl",      "dt",      "em",      "figcaption", "figure", "font",    "footer",
+      "h1",   "h2",         "h3",      "h4",      "h5",      "h6",         "header", "hr",      "i",
+      "img",  "ins",        "kbd",     "label",   "li",      "mark",       "nobr",   "ol",      "p",
+      "pre",  "q",          "rp",      "rt",      "ruby",    "s",          "samp",   "section", "small",
+      "span", "strike",     "strong",  "sub",     "sup",     "table",      "tbody",  "td",      "tfoot",
+      "th",   "thead",      "time",    "tr",      "tt",      "u",          "ul",     "var",     "wbr"};
+  return std::find(std::begin(kKnown), std::end(kKnown), name) != std::end(kKnown);
+}
+
 // Whether an element separates the words around it when rendered: line breaks and blocks.
 bool breaks_words(std::string_view name) {
   static constexpr std::string_view kBreaking[] = {"br", "p",  "div", "li", "ul",  "ol",
@@ -68,12 +83,8 @@ std::size_t decode_reference(std::string_view s, std::size_t i, std::string& out
     }
     if (k == digits) return 0;
     if (k < s.size() && s[k] == ';') ++k;
-    if (value >= 0x80 && value <= 0x9F) {
-      // The C1 range means windows-1252, as browsers read it.
-      out += decode_as(std::string(1, static_cast<char>(value)), "windows-1252");
-    } else {
-      append_utf8(out, numeric_character(value));
-    }
+    // The C1 range means windows-1252, as browsers read it.
+    append_utf8(out, c1_as_windows1252(numeric_character(value)));
     return k - i;
   }
   const std::size_t start = k;
@@ -161,7 +172,8 @@ std::string html_to_plain_text(std::string_view s) {
     i = next;
     if (s[i] == '<') {
       tag.clear();
-      if (const std::size_t end = markup_end(s, i, &tag)) {
+      const std::size_t end = markup_end(s, i, &tag);
+      if (end != 0 && (tag.empty() || is_title_markup(tag))) {
         if (breaks_words(tag)) space = true;
         i = end;
         continue;

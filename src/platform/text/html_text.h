@@ -15,9 +15,10 @@ namespace quillpost::text {
 // element") are no such markup.
 bool holds_formatting_markup(std::string_view text);
 
-// Tags and comments dropped (a line break or block boundary counts as a space), character
-// references decoded, runs of white space collapsed to one space, the ends trimmed. A "<" that
-// starts no tag and an "&" that starts no known reference stay as they are. Linear in the input.
+// Tags of the formatting and block elements and comments dropped (a line break or block boundary
+// counts as a space), character references decoded (those of C1 controls as windows-1252), runs of
+// white space collapsed to one space, the ends trimmed. A tag of any other name, a "<" that starts
+// no tag and an "&" that starts no known reference stay as they are. Linear in the input.
 std::string html_to_plain_text(std::string_view html);
 
 // The character an HTML named reference stands for ("eacute" -> U+00E9), by the HTML 4 table.

@@ -1,7 +1,9 @@
 // Parse and map every document of the shared feed corpus and compare with its reviewed record.
 // Titles, descriptions, authors and contents are compared trimmed (the corpus README says how the
-// records were made); everything else exactly.
+// records were made); everything else exactly. Beside it, the floor every repair must keep: never
+// fewer items than libxml2's plain recovery reads from the same bytes.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,8 @@
 
 #include "platform/feed/model.h"
 #include "platform/feed/parsed_feed.h"
+#include "platform/feed/readers.h"
+#include "platform/feed/sloppy_feeds.h"
 
 namespace quillpost::feed {
 namespace {
@@ -133,6 +137,49 @@ TEST(FeedCorpus, MatchesReviewedRecords) {
   // A reviewed difference that no longer differs is stale: drop it from the list.
   for (const auto& r : reviewed)
     EXPECT_TRUE(differed.count(r)) << r.first << " " << r.second << " now matches";
+}
+
+// The items libxml2's recovery reads from the bytes as they are, without any repair of ours.
+std::size_t items_of_plain_recovery(const std::string& bytes) {
+  xmlDoc* doc = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                              XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (!doc) return 0;
+  std::size_t items = 0;
+  const xmlNode* root = xmlDocGetRootElement(doc);
+  xml::TextReader text(8u << 20, true);
+  if (root && is_rss_root(root)) items = read_rss(root, text).entries.size();
+  if (root && is_atom_root(root)) items = read_atom(root, text).entries.size();
+  xmlFreeDoc(doc);
+  return items;
+}
+
+TEST(FeedCorpus, NeverFewerItemsThanPlainRecovery) {
+  std::vector<std::pair<std::string, std::string>> documents;  // name, bytes
+  for (const fs::path& dir :
+       {fs::path(QUILLPOST_CORPUS_DIR) / "feeds", fs::path(QUILLPOST_FIXTURES_DIR) / "feeds"}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& item : fs::directory_iterator(dir)) {
+      if (item.path().extension() == ".xml")
+        documents.emplace_back(item.path().string(), read_file(item.path()));
+    }
+  }
+  for (const auto& shape : test::sloppy_shapes()) {
+    for (const auto format : {test::FeedFormat::Rss2, test::FeedFormat::Rdf, test::FeedFormat::Atom}) {
+      for (const std::size_t sloppy : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+        documents.emplace_back(std::string(shape.name) + ", " + test::format_name(format) + ", item " +
+                                   std::to_string(sloppy + 1),
+                               test::sloppy_document(shape, format, sloppy));
+      }
+    }
+  }
+  for (const auto& [name, bytes] : documents) {
+    SCOPED_TRACE(name);
+    const std::size_t floor = items_of_plain_recovery(bytes);
+    auto parsed = parse_feed(bytes);
+    if (floor == 0) continue;
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_GE(parsed->entries.size(), floor);
+  }
 }
 
 }  // namespace

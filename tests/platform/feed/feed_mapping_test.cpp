@@ -140,6 +140,15 @@ const MappingCase kCases[] = {
          "entries": []})"},
     {"rss_bad_utf8_byte.xml", "https://mixed.example/feed",
      R"({"title": "Caf\u00e9 \ufffd ok", "description": null, "site_url": "https://mixed.example/", "entries": []})"},
+    // HTML written as elements into RSS fields is the post's markup; references to C1 controls are
+    // the windows-1252 characters, as in HTML.
+    {"rss_markup_fields.xml", "https://markup.example/feed", R"({
+      "title": "It\u2019s \u20ac5 off", "description": null, "site_url": "https://markup.example/",
+      "entries": [
+        ["Markup as elements", "https://markup.example/1",
+         "<p>Hello <b>bold</b> <a href=\"http://x.test/\">link</a></p>", null, null, null],
+        ["A picture in the description", null, null, null, null, "https://markup.example/p.png"],
+        ["It\u2019s here, \u20ac5 off", null, "It\u2019s \u20ac5 &#147;quoted&#148;", null, null, null]]})"},
     // An external DTD is not loaded; the HTML entities it would define are still known.
     {"rss_091_dtd.xml", "http://dtd.example/rss",
      R"({"title": "Caf\u00e9 \u2014 &madeup;", "description": "The DTD is never fetched",

@@ -6,6 +6,7 @@
 
 #include "platform/feed/model.h"
 #include "platform/feed/parsed_feed.h"
+#include "platform/feed/sloppy_feeds.h"
 #include "support/fixture_file.h"
 
 namespace quillpost::feed {
@@ -80,6 +81,12 @@ TEST(FeedReading, HtmlTitlesArePlainTextAndPermalinkGuidsAreLinks) {
         <item><title>&lt;code&gt;Vec&lt;T&gt;&lt;/code&gt; in &lt;i&gt;Rust&lt;/i&gt;</title></item>
         <item><title>if a &lt;b and c&gt; d</title></item>
         <item><title>std::vector<int> written raw</title></item>
+        <item><title>Re: &lt;foo@bar.com&gt; &amp;amp; more</title></item>
+        <item><title>std::vector&lt;int&gt; &amp;amp; friends</title></item>
+        <item><title>Using &lt;template&gt; with &lt;br&gt;</title></item>
+        <item><title>one<br/>two</title></item>
+        <item><title><p>one</p><p>two</p></title></item>
+        <item><title>a <b>bold</b> <int>word</int></title></item>
       </channel></rss>)",
        R"({"title": "A & B <c>", "entries": [
          ["std::vector<int> explained", null],
@@ -89,9 +96,15 @@ TEST(FeedReading, HtmlTitlesArePlainTextAndPermalinkGuidsAreLinks) {
          ["Example Atom", null],
          ["one two three four", null],
          ["x y", null],
-         ["Vec in Rust", null],
+         ["Vec<T> in Rust", null],
          ["if a <b and c> d", null],
-         ["std::vector<int> written raw", null]]})"},
+         ["std::vector<int> written raw", null],
+         ["Re: <foo@bar.com> & more", null],
+         ["std::vector<int> & friends", null],
+         ["Using <template> with", null],
+         ["one two", null],
+         ["one two", null],
+         ["a bold <int>word</int>", null]]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +140,7 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
   const std::string root_end_as_text = rss_titles({"one", "ends with </rss> here", "three"});
   const Case cases[] = {
       // The root's end tag inside a field ends no document that goes on after it.
-      {"the root's end tag as a title's text", root_end_as_text, {{"one", "ends with", "three"}}},
+      {"the root's end tag as a title's text", root_end_as_text, {{"one", "ends with </rss> here", "three"}}},
       {"the same, cut in the item after it", root_end_as_text.substr(0, root_end_as_text.find("three")),
        std::nullopt},
       {"a NUL byte in item 2 of 3",
@@ -242,8 +255,8 @@ TEST(FeedReading, UnbalancedMarkupInAnItemKeepsEveryItem) {
       {"an <img> with an unquoted src", "content", "<img src=a.png alt=x>after"},
       {"one stray end tag", "description", "x</div>y"},
       {"two stray end tags", "description", "x</div></div>y"},
-      // An end tag of a feed element ends the field that was left open inside it.
-      {"an end tag of the item itself", "content", "text</item>more", "text"},
+      // An end tag of a feed element inside a field whose own end tag follows is its text.
+      {"an end tag of the item itself", "content", "text</item>more"},
       {"stray tags around CDATA", "content", "<![CDATA[<b>bold</b>]]></p>tail", "<b>bold</b></p>tail"},
       {"a bare < and a stray end tag", "description", "a < b</span>"},
       {"a CDATA opener inside a comment", "content", "x<br><!-- <![CDATA[ -->y"},
@@ -267,6 +280,43 @@ TEST(FeedReading, UnbalancedMarkupInAnItemKeepsEveryItem) {
            {after_markup, doc.find("</item>", after_markup) + 7, doc.find("</channel>") + 10}) {
         auto refused = parse_feed(doc.substr(0, cut));
         EXPECT_FALSE(refused.ok()) << "cut at " << cut << ": " << refused->entries.size() << " items";
+      }
+    }
+  }
+}
+
+// Beside the table above, in each format: every complete document stores every item with its
+// title and link, and keeps the sloppy field as written; the same bytes cut short are refused.
+TEST(FeedReading, CompleteSloppyDocumentsKeepEveryItemAndCutOnesAreRefused) {
+  for (const auto& shape : test::sloppy_shapes()) {
+    for (const auto format : {test::FeedFormat::Rss2, test::FeedFormat::Rdf, test::FeedFormat::Atom}) {
+      for (const std::size_t sloppy : {std::size_t{0}, std::size_t{2}, std::size_t{4}}) {
+        SCOPED_TRACE(std::string(shape.name) + ", " + test::format_name(format) + ", item " +
+                     std::to_string(sloppy + 1));
+        const std::string doc = test::sloppy_document(shape, format, sloppy);
+        auto parsed = parse_feed(doc);
+        if (!parsed.ok()) {
+          ADD_FAILURE() << parsed.error();
+          continue;
+        }
+        json expected = json::array();
+        json actual = json::array();
+        for (std::size_t i = 0; i < 5; ++i) {
+          const std::string n = test::kSloppyItemNames[i];
+          expected.push_back({n, "https://s.example/" + n, test::sloppy_field(shape, format, sloppy, i)});
+        }
+        for (const auto& e : parsed->entries) {
+          const Link* link = choose_link(e.links);
+          const auto& field =
+              format == test::FeedFormat::Atom ? (e.content ? e.content->body : std::nullopt) : e.summary;
+          actual.push_back({opt(e.title), link ? json(link->href) : json(nullptr), opt(field)});
+        }
+        EXPECT_EQ(actual.dump(1), expected.dump(1));
+        EXPECT_EQ(parsed->title, "Sloppy");
+        for (const std::size_t cut : test::sloppy_cuts(shape, format, sloppy, doc)) {
+          auto refused = parse_feed(doc.substr(0, cut));
+          EXPECT_FALSE(refused.ok()) << "cut at " << cut << ": " << refused->entries.size() << " items";
+        }
       }
     }
   }

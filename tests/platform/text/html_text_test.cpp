@@ -22,6 +22,9 @@ TEST(HtmlText, PlainTextAsAReaderSeesIt) {
       {"&#0; &#x110000; &#xD800; &#150; &#9999999999999999999;", "\ufffd \ufffd \ufffd \u2013 \ufffd"},
       {"a < b & c &unknown; &#; AT&T", "a < b & c &unknown; &#; AT&T"},
       {"cut <a href=\"x", "cut"},
+      {"It&#146;s &#128;5 &#x9C;uvre &#129;", "It\u2019s \u20ac5 \u0153uvre \u0081"},
+      {"Re: <foo@bar.com> &amp; <int> <b>x</b><template>t</template>",
+       "Re: <foo@bar.com> & <int> x<template>t</template>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(html_to_plain_text(c.html), c.text) << c.html;
