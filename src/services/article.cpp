@@ -13,6 +13,8 @@
 namespace quillpost::services {
 namespace {
 
+using namespace std::string_view_literals;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -53,6 +55,51 @@ bool sniffs_as_html(std::string_view text) {
   });
 }
 
+// Whether `body` opens with the signature of a picture, a sound or video file, a PDF document or
+// an archive, as the MIME Sniffing Standard's tables give them: the bytes a download script sends
+// under its default "text/html". A body that opens with a byte order mark is text.
+bool starts_with_binary_signature(std::string_view body) {
+  auto byte = [body](std::size_t i) {
+    return i < body.size() ? static_cast<unsigned char>(body[i]) : 0x100u;
+  };
+  auto at = [body](std::size_t i, std::string_view signature) {
+    return body.substr(i).starts_with(signature);
+  };
+  if (at(0, "\xEF\xBB\xBF") || at(0, "\xFE\xFF") || at(0, "\xFF\xFE")) return false;
+  static constexpr std::string_view kSignatures[] = {
+      "OggS\0"sv,             // Ogg
+      "fLaC"sv,               // FLAC
+      "\x1A\x45\xDF\xA3"sv,   // Matroska, WebM
+      "%PDF-"sv,              // PDF
+      "\x89PNG\r\n\x1A\n"sv,  // PNG
+      "GIF87a"sv,             // GIF
+      "GIF89a"sv,             // GIF
+      "\xFF\xD8\xFF"sv,       // JPEG
+      "PK\x03\x04"sv,         // ZIP, and the formats built on it
+      "\x1F\x8B\x08"sv,       // gzip
+  };
+  for (std::string_view signature : kSignatures) {
+    if (at(0, signature)) return true;
+  }
+  // ID3v2 of an MP3 file: a major version of 2 to 4 follows.
+  if (at(0, "ID3") && byte(3) >= 2 && byte(3) <= 4) return true;
+  // RIFF: a WAVE, AVI or WebP form, named after the chunk's size.
+  if (at(0, "RIFF") && (at(8, "WAVE") || at(8, "AVI ") || at(8, "WEBPVP"))) return true;
+  // MP4 and its kin: a first box "ftyp" whose size is a multiple of 4, at least 12.
+  if (at(4, "ftyp") && body.size() >= 12) {
+    const std::uint32_t box = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    if (box >= 12 && box % 4 == 0) return true;
+  }
+  // An MPEG audio frame header without a tag: eleven set bits of frame sync, then a version,
+  // layer, bit rate and sample rate that are not reserved.
+  if (byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && byte(2) < 0x100) {
+    const unsigned version = (byte(1) >> 3) & 3, layer = (byte(1) >> 1) & 3;
+    const unsigned bit_rate = byte(2) >> 4, sample_rate = (byte(2) >> 2) & 3;
+    if (version != 1 && layer != 0 && bit_rate != 15 && sample_rate != 3) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::string> fetch_article_content(std::string_view url, http::HttpClientOptions options,
@@ -81,6 +128,9 @@ Result<std::string> fetch_article_content(std::string_view url, http::HttpClient
     return make_error("Not an HTML page (" + text::make_valid_utf8(std::string_view(type).substr(0, 100)) +
                       ")");
   }
+  // A declared page gets no byte test (below), but a file that opens like a picture, a sound or
+  // an archive is none, whatever its server calls it.
+  if (starts_with_binary_signature(response.body)) return make_error("Not an HTML page (binary content)");
   std::optional<std::string> charset = text::charset_from_content_type(response.content_type());
   std::string page = text::decode(response.body, charset.value_or("")).text;
   // A page the server declares as HTML is taken at its word: a stray control byte in a script

@@ -229,6 +229,30 @@ TEST(ArticleContentTypes, OnlyHtmlPagesAreExtracted) {
   std::string mp3 = std::string("ID3\x04\x00\x00\x00\x00\x01\x7f", 10) + "TIT2";
   for (int i = 0; i < 4096; ++i) mp3.push_back(static_cast<char>((i * 37) & 0xff));
   const std::string plain_text = "Just some plain text, with no markup at all.\n";
+  // The page as UTF-16LE after its byte order mark and a line break: FF FE 0A 00 also reads as
+  // an MPEG audio frame header.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : "\n" + page) utf16 += std::string{c, '\0'};
+  // What a download script sends as "text/html": each file's opening bytes, then noise.
+  std::string noise;
+  for (int i = 0; i < 2048; ++i) noise.push_back(static_cast<char>((i * 37) & 0xff));
+  const std::pair<const char*, std::string> files[] = {
+      {"Id3", mp3},
+      {"MpegFrame", std::string("\xFF\xFB\x90\x64", 4)},
+      {"Ogg", std::string("OggS\0\x02", 6)},
+      {"RiffWave", std::string("RIFF\x24\x08\0\0WAVEfmt ", 16)},
+      {"Flac", std::string("fLaC\0\0\0\x22", 8)},
+      {"Mp4", std::string("\0\0\0\x20"
+                          "ftypisom\0\0\x02\0",
+                          16)},
+      {"Matroska", "\x1A\x45\xDF\xA3"},
+      {"Pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n"},
+      {"Png", "\x89PNG\r\n\x1a\n"},
+      {"Gif", "GIF89a"},
+      {"Jpeg", "\xFF\xD8\xFF\xE0"},
+      {"Zip", "PK\x03\x04"},
+      {"Gzip", "\x1F\x8B\x08"},
+  };
 
   struct Case {
     const char* name;
@@ -248,12 +272,19 @@ TEST(ArticleContentTypes, OnlyHtmlPagesAreExtracted) {
       {"DeclaredHtmlWithControlByte",
        "<html><head><script>var s='\x01';</script></head>" + page.substr(page.find("<body")),
        "text/html; charset=utf-8", ""},
+      {"DeclaredHtmlInUtf16", utf16, "text/html", ""},
+      // Those words, as the start of a page's text, are no signatures.
+      {"DeclaredHtmlOpeningWithSignatureWords", "ID3 RIFF fLaC GIF8 PK " + page, "text/html", ""},
       {"BinaryWithoutType", mp3, std::nullopt, "Not an HTML page (binary content)"},
       {"TextWithoutType", plain_text, std::nullopt, "Not an HTML page (no content type)"},
       {"OddType", page, "x/\xff\xfe" + std::string(200, 'y'),
        "Not an HTML page (x/\ufffd\ufffd" + std::string(96, 'y') + ")"},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const auto& [name, start] : files) {
+    all.push_back({name, start + noise, "text/html; charset=utf-8", "Not an HTML page (binary content)"});
+  }
+  for (const Case& c : all) {
     std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n";
     if (c.content_type) head += "Content-Type: " + *c.content_type + "\r\n";
     OneResponseServer server(head + "Connection: close\r\n\r\n" + c.body);
