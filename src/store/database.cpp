@@ -2,12 +2,14 @@
 #include "store/database.h"
 
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/fatal.h"
@@ -240,6 +242,11 @@ Result<sqlite3*> open_for_reading(const std::string& uri) {
   return std::move(st).take_error();
 }
 
+bool on_read_only_mount(const std::string& path) {
+  struct statvfs fs {};
+  return ::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
 // A file that cannot be written (a read-only medium, say): it is read as it is, provided it
 // already holds every table, index and column, and every write answers SQLite's own error. A
 // WAL-mode file needs its -shm beside it even for reading; where none can be made and the
@@ -250,8 +257,12 @@ Result<sqlite3*> open_read_only(const std::string& path) {
   auto db = open_for_reading(uri);
   if (db || nonempty_file(path + "-wal")) return db;
   // Immutable reading takes no lock: never where another process may be writing, which a -shm
-  // (a WAL writer) or a -journal (a rollback writer) beside the file may mean.
+  // (a WAL writer) or a -journal (a rollback writer) beside the file may mean. Through a
+  // read-only mount no connection writes, so a -shm there is one that an earlier run left; a
+  // -journal still means a write that was cut short, whose file is only half changed.
+  const bool read_only_mount = on_read_only_mount(path);
   for (const char* beside : {"-shm", "-journal"}) {
+    if (read_only_mount && std::string_view(beside) == "-shm") continue;
     std::error_code ignored;
     if (std::filesystem::exists(path + beside, ignored))
       return make_error(db.error() + " (it cannot be written, and its " + beside +
@@ -260,10 +271,35 @@ Result<sqlite3*> open_read_only(const std::string& path) {
   return open_for_reading(uri + "?immutable=1");
 }
 
+// A full disk: a WAL-mode file cannot be read through a -shm that cannot be made or grown. In
+// exclusive locking mode SQLite keeps the log's index in the program's own memory instead, so the
+// file is read whole, a log that a crash left included, while every write answers SQLite's own
+// error for as long as there is no room. The lock keeps other programs out of the file meanwhile;
+// the next start with room again is an ordinary one.
+Result<sqlite3*> open_without_shared_memory(const std::string& path) {
+  auto db = open_connection(path, SQLITE_OPEN_READWRITE);
+  if (!db) return db;
+  Status st = [&] {
+    DbState opening(*db);
+    return exec(opening.lock(), "PRAGMA locking_mode=EXCLUSIVE;");
+  }();
+  if (st) st = prepare(*db);
+  if (st) return db;
+  sqlite3_close(*db);
+  return std::move(st).take_error();
+}
+
 // The failures that mean the file or its folder cannot be written.
 bool is_unwritable(sqlite3* db) {
   const int primary = sqlite3_extended_errcode(db) & 0xFF;
   return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN;
+}
+
+// The failures of a disk without room (or with failing writes): the -shm, the log or the file
+// cannot be written.
+bool is_out_of_room(sqlite3* db) {
+  const int primary = sqlite3_extended_errcode(db) & 0xFF;
+  return primary == SQLITE_FULL || primary == SQLITE_IOERR;
 }
 
 }  // namespace
@@ -297,8 +333,10 @@ Result<sqlite3*> open_database(const std::string& path) {
   }
   if (auto st = prepare(*db); !st) {
     const bool unwritable = existed && is_unwritable(*db);
+    const bool out_of_room = existed && is_out_of_room(*db);
     sqlite3_close(*db);
     if (unwritable) return open_read_only(path);
+    if (out_of_room) return open_without_shared_memory(path);
     return std::move(st).take_error();
   }
   return db;

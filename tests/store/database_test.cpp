@@ -7,8 +7,10 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -317,6 +319,52 @@ TEST(Database, AnUnusableFileEndsTheStartWithStatusOneAndItsPath) {
   }
 }
 
+void say(const std::string& text) { (void)!::write(2, text.data(), text.size()); }
+
+// Code 77 of a child that could not set up its mounts: the test is skipped with the reason.
+constexpr int kNoMounts = 77;
+
+[[noreturn]] void no_mounts(const std::string& what) {
+  say(what + ": " + std::strerror(errno));
+  _exit(kNoMounts);
+}
+
+// Puts the calling child (single-threaded, as run_in_child makes it) in a mount namespace of its
+// own, which ends with it: as root directly, else as the root of a user namespace of its own.
+void enter_private_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) no_mounts("no private mount namespace");
+    const std::pair<const char*, std::string> maps[] = {{"/proc/self/setgroups", "deny"},
+                                                        {"/proc/self/uid_map", "0 " + uid + " 1"},
+                                                        {"/proc/self/gid_map", "0 " + gid + " 1"}};
+    for (const auto& [file, line] : maps) {
+      std::ofstream out(file);
+      if (!(out << line << std::flush)) no_mounts(std::string("cannot write ") + file);
+    }
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) no_mounts("no private mounts");
+}
+
+// What a start can read of the file seeded below, and its answer to one write.
+std::string reads_and_one_write(const DbGuard& g) {
+  auto theme = read_setting(g, "theme");
+  auto write = exec(g, "INSERT INTO settings (key, value) VALUES ('k', 'v')");
+  return "feeds=" + std::to_string(scalar(g, "SELECT COUNT(*) FROM feeds")) +
+         " setting=" + (theme && *theme ? **theme : "?") + " write=[" + (write ? "ok" : write.error()) + "]";
+}
+
+// The names in a folder, sorted, joined by ",".
+std::string files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
+  return out;
+}
+
 // A file on a medium that cannot be written (a backup mounted read-only, ext4 after
 // errors=remount-ro): the program ends every run by merging and removing its -wal and -shm, so
 // nothing beside the file helps SQLite read it, and none can be made. Tests run as root, for whom
@@ -337,11 +385,12 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
        "open=[the file cannot be written and lacks its column subscriptions.sort_order]"},
       {"without an index", "DROP INDEX idx_entries_read;",
        "open=[the file cannot be written and lacks its index idx_entries_read]"},
-      // Another process may be writing it: never read without locks.
+      // Through a read-only mount nothing writes: a -shm there is left from an earlier run.
       {"with a -shm beside it", "",
-       "open=[unable to open database file (it cannot be written, and its -shm file says another program "
-       "may be writing it)]",
+       "feeds=1 setting=dark write=[attempt to write a readonly database] "
+       "files=quillpost.db,quillpost.db-shm",
        "quillpost.db-shm"},
+      // A write was cut short: the file may be half changed.
       {"with a -journal beside it", "",
        "open=[unable to open database file (it cannot be written, and its -journal file says another "
        "program may be writing it)]",
@@ -365,37 +414,121 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
     if (c.beside) std::ofstream(dir + "/" + c.beside).close();
 
     auto child = test::run_in_child([&] {
-      auto say = [](const std::string& text) { (void)!::write(2, text.data(), text.size()); };
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        say(std::string("no private mount namespace: ") + std::strerror(errno));
-        _exit(77);
-      }
+      enter_private_mount_namespace();
       if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-          ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-        say(std::string("no read-only bind mount: ") + std::strerror(errno));
-        _exit(77);
-      }
+          ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        no_mounts("no read-only bind mount");
       auto opened = open_database(path);
       if (!opened) {
         say("open=[" + opened.error() + "]");
         _exit(0);
       }
       DbState state(*opened);
-      {
-        auto g = state.lock();
-        auto theme = read_setting(g, "theme");
-        auto write = exec(g, "INSERT INTO settings (key, value) VALUES ('k', 'v')");
-        say("feeds=" + std::to_string(scalar(g, "SELECT COUNT(*) FROM feeds")) + " setting=" +
-            (theme && *theme ? **theme : "?") + " write=[" + (write ? "ok" : write.error()) + "]");
-      }
+      say(reads_and_one_write(state.lock()));
       (void)state.close();
-      std::string files;
-      for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename().string();
-      say(" files=" + files);
+      say(" files=" + files_in(dir));
     });
-    if (child.exited_normally() && child.exit_code() == 77) GTEST_SKIP() << child.stderr_text;
+    if (child.exited_normally() && child.exit_code() == kNoMounts) GTEST_SKIP() << child.stderr_text;
     EXPECT_TRUE(child.exited_normally() && child.exit_code() == 0) << child.status << child.stderr_text;
     EXPECT_EQ(child.stderr_text, c.expected);
+  }
+}
+
+// Fills the file system under dir until a write finds no room.
+void fill_up(const std::string& dir) {
+  std::ofstream filler(dir + "/filler", std::ios::binary);
+  const std::string block(64 * 1024, '\0');
+  while (filler.write(block.data(), block.size())) {
+  }
+  filler.close();
+  std::ofstream last(dir + "/filler-bytes", std::ios::binary);
+  while (last.put('\0') && last.flush()) {
+  }
+}
+
+// A start on a full disk (0 bytes free): a WAL-mode file cannot be read through a -shm that cannot
+// be grown, yet the data is intact and must be read, writes answer SQLite's error, and the next
+// start after room is freed writes again. The disk is a small tmpfs in a mount namespace of a
+// child's own.
+TEST(Database, AFullDiskStartsOverIntactDataAndTheNextStartWritesAgain) {
+  const struct {
+    const char* name;
+    bool crash;     // the last run ended without closing: its log (with the setting) stays
+    bool keep_shm;  // ... and its -shm with it
+  } cases[] = {
+      {"the file alone", false, false},
+      {"a crash left its log and -shm", true, true},
+      {"a crash left its log, the -shm is gone", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const std::string dir = tmp.file("disk");
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/quillpost.db";
+    auto child = test::run_in_child([&] {
+      enter_private_mount_namespace();
+      if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m") != 0) no_mounts("no tmpfs");
+      const std::string setting = "INSERT INTO settings (key, value) VALUES ('theme', 'dark')";
+      {
+        auto db = test::open_test_database(path);
+        auto g = db->lock();
+        if (!exec(g, "INSERT INTO feeds (id, url) VALUES ('f', 'https://site.test/feed')") ||
+            (!c.crash && !exec(g, setting.c_str())))
+          _exit(2);
+      }  // closed: the file alone holds what was written
+      if (c.crash) {
+        // A writer that ends without closing, as a crash does: nothing is merged or removed.
+        if (const pid_t writer = ::fork(); writer == 0) {
+          sqlite3* raw = nullptr;
+          sqlite3_open(path.c_str(), &raw);
+          sqlite3_exec(raw, "PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+          _exit(sqlite3_exec(raw, setting.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
+        } else {
+          int status = 0;
+          ::waitpid(writer, &status, 0);
+        }
+        if (!c.keep_shm) std::filesystem::remove(path + "-shm");
+      }
+      fill_up(dir);
+      say(files_in(dir) + ": ");
+
+      auto full = open_database(path);
+      if (!full) {
+        say("full open=[" + full.error() + "]");
+        _exit(0);
+      }
+      {
+        DbState state(*full);
+        say(reads_and_one_write(state.lock()));
+        (void)state.close();
+      }
+
+      std::filesystem::remove(dir + "/filler");
+      std::filesystem::remove(dir + "/filler-bytes");
+      auto freed = open_database(path);
+      if (!freed) {
+        say(" freed open=[" + freed.error() + "]");
+        _exit(0);
+      }
+      DbState state(*freed);
+      auto g = state.lock();
+      say(" then " + reads_and_one_write(g));
+      // An ordinary start again: another connection reads beside it.
+      sqlite3* other = nullptr;
+      sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr);
+      const int rc = sqlite3_exec(other, "SELECT COUNT(*) FROM settings", nullptr, nullptr, nullptr);
+      say(std::string(" beside=") + (rc == SQLITE_OK ? "ok" : sqlite3_errmsg(other)));
+      sqlite3_close(other);
+    });
+    if (child.exited_normally() && child.exit_code() == kNoMounts) GTEST_SKIP() << child.stderr_text;
+    EXPECT_TRUE(child.exited_normally() && child.exit_code() == 0) << child.status << child.stderr_text;
+    const std::string files = c.crash ? (c.keep_shm ? "quillpost.db,quillpost.db-shm,quillpost.db-wal"
+                                                    : "quillpost.db,quillpost.db-wal")
+                                      : "quillpost.db";
+    EXPECT_EQ(child.stderr_text, "filler,filler-bytes," + files +
+                                     ": feeds=1 setting=dark write=[database or disk is full]"
+                                     " then feeds=1 setting=dark write=[ok] beside=ok");
   }
 }
 
