@@ -56,6 +56,7 @@ void apply_bounds(Entry& entry) {
   cut_at_character(entry.title, kMaxEntryTitleBytes);
   cut_at_character(entry.author, kMaxEntryAuthorBytes);
   if (entry.thumbnail && entry.thumbnail->size() > kMaxEntryThumbnailBytes) entry.thumbnail.reset();
+  if (entry.url && entry.url->size() > kMaxEntryUrlBytes) entry.url.reset();
 }
 
 }  // namespace

@@ -25,18 +25,21 @@ std::vector<feed::ParsedEntry> apply_retention(const store::DbGuard& db,
 
 // What one entry may store. A publisher can send items of many megabytes, and every stored item
 // travels whole in each list page that shows it (50 entries); at these bounds a page stays under
-// about 7 MiB whatever the feed holds, while real posts fit: a long article is tens of kilobytes
-// of HTML, and the reader shows the article extracted from its page, one click away at its link.
+// 14 MiB of text whatever the feed holds, while real posts fit: a long article is tens of
+// kilobytes of HTML, and the reader shows the article extracted from its page, one click away at
+// its link.
 inline constexpr std::size_t kMaxEntryContentBytes = 128 * 1024;
 inline constexpr std::size_t kMaxEntryTitleBytes = 4 * 1024;
 // Long author lists are real (papers with hundreds of authors).
 inline constexpr std::size_t kMaxEntryAuthorBytes = 16 * 1024;
 // A picture address longer than this is an image inlined as data, not a thumbnail.
 inline constexpr std::size_t kMaxEntryThumbnailBytes = 64 * 1024;
+// Far past what any server takes in a request line (8 KiB is common) or a browser opens.
+inline constexpr std::size_t kMaxEntryUrlBytes = 64 * 1024;
 
 // The entry as it is stored: content, title and author cut to their bounds at a character
-// boundary (the text stays valid UTF-8), an oversized thumbnail left out. The link is kept as
-// it came: it is the way to the full text and the entry's identity.
+// boundary (the text stays valid UTF-8); an oversized thumbnail or link is left out, since a cut
+// address leads nowhere. store_entries works out the entry's id first, from the item as it came.
 feed::ParsedEntry bound_entry(feed::ParsedEntry entry);
 
 // A batch of entry storage ends with the entry that brings it to this many entries or this many

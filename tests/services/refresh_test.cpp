@@ -232,10 +232,10 @@ TEST_F(RefreshTest, ReadAndStarredFlagsSurviveARefresh) {
       "11one, edited");
 }
 
-// What one entry may store: each text cut at a character boundary, the link as it came.
-TEST(EntryBound, TextsAreCutAtACharacterBoundaryAndTheLinkIsKept) {
+// What one entry may store: each text cut at a character boundary, an address whole or not at all.
+TEST(EntryBound, TextsAreCutAtACharacterBoundaryAndAddressesKeptWholeOrLeftOut) {
   const std::string euro = "\xE2\x82\xAC";  // three bytes
-  const std::string long_link = "https://site.test/" + std::string(3 * kMaxEntryContentBytes, 'l');
+  const std::string long_link = "https://site.test/" + std::string(kMaxEntryUrlBytes - 18, 'l');
   const struct {
     const char* name;
     std::string content;
@@ -280,6 +280,30 @@ TEST(EntryBound, TextsAreCutAtACharacterBoundaryAndTheLinkIsKept) {
   EXPECT_EQ(bounded.content, std::nullopt);
   e.thumbnail = "https://site.test/t.png";
   EXPECT_EQ(bound_entry(e).thumbnail, "https://site.test/t.png");
+  e.url = long_link + "l";
+  EXPECT_EQ(bound_entry(e).url, std::nullopt);  // a cut link leads nowhere
+}
+
+// A publisher whose items carry links of megabytes: each is stored without its link, under the
+// id of the item as it came, so the next refresh updates the same row.
+TEST_F(RefreshTest, AnOversizedLinkIsLeftOutAndTheEntryKeepsItsIdAcrossRefreshes) {
+  add_feed("f", "/feed");
+  const std::string huge = "https://site.test/" + std::string(1 << 20, 'l');
+  server.serve("/feed",
+               test::rss_document(
+                   "Feed", "https://site.test/",
+                   {{.title = "huge", .link = huge}, {.title = "plain", .link = "https://site.test/p"}}),
+               "application/rss+xml");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(refresh("f"), 2u);
+    EXPECT_EQ(query_text(*db,
+                         "SELECT group_concat(title || '=' || ifnull(url, 'NULL'), ' ') FROM "
+                         "(SELECT * FROM entries ORDER BY title)"),
+              "huge=NULL plain=https://site.test/p");
+    EXPECT_EQ(query_text(*db, "SELECT id FROM entries WHERE title = 'huge'"),
+              store::entry_id("f", {.url = huge}));
+  }
 }
 
 // Entry storage of a long feed, straight through store_entries: batches of their own, each one
@@ -354,16 +378,18 @@ TEST_F(LongFeedStorage, LargeContentsMakeSmallerBatches) {
   EXPECT_EQ(commits, 3);  // four entries at the content bound fill a batch
 }
 
-// An entry's id is worked out from the item as it came, not as it is stored cut: link-less items
-// whose titles (or contents) differ only past the bound are entries of their own.
+// An entry's id is worked out from the item as it came, not as it is stored: items whose links,
+// or link-less ones whose titles (or contents), differ only past the bound are entries of their own.
 TEST_F(LongFeedStorage, ItemsThatDifferOnlyPastABoundAreEntriesOfTheirOwn) {
-  std::vector<feed::ParsedEntry> list(4);
+  std::vector<feed::ParsedEntry> list(6);
   list[0].title = std::string(kMaxEntryTitleBytes, 't') + " one";
   list[1].title = std::string(kMaxEntryTitleBytes, 't') + " two";
   list[2].content = std::string(kMaxEntryContentBytes, 'c') + " one";
   list[3].content = std::string(kMaxEntryContentBytes, 'c') + " two";
+  list[4].url = "https://site.test/" + std::string(kMaxEntryUrlBytes, 'u') + "one";
+  list[5].url = "https://site.test/" + std::string(kMaxEntryUrlBytes, 'u') + "two";
   ASSERT_TRUE(store_entries(*db, "f", list).ok());
-  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 4);
+  EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries"), 6);
   EXPECT_EQ(query_int(*db, "SELECT COUNT(*) FROM entries WHERE id = '" +
                                store::entry_id("f", {.title = list[1].title}) + "'"),
             1);
