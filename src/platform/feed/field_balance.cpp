@@ -33,6 +33,13 @@ bool is_feed_element(std::string_view qname) {
   return qname == "media:content";  // holds media:thumbnail and the like; Atom's content is a field
 }
 
+// The feed elements an item holds; any other one starts beside the items.
+bool nests_in_item(std::string_view qname) {
+  const std::string_view local = local_name(qname);
+  return local == "author" || local == "contributor" || local == "source" || local == "group" ||
+         qname == "media:content";
+}
+
 // HTML has no such element: inside a field, one means the field was never closed.
 bool starts_entry(std::string_view qname) {
   const std::string_view local = local_name(qname);
@@ -215,6 +222,12 @@ std::string without_cdata_markers(std::string_view content) {
   return out;
 }
 
+struct Open {
+  std::string_view name;
+  bool holds_fields = false;
+  bool holds_items = false;
+};
+
 class Balancer {
  public:
   explicit Balancer(std::string_view doc) : doc_(doc) {}
@@ -258,8 +271,9 @@ class Balancer {
         out_ += "&lt;";
         mark_ = lt + 1;
       } else if (t.kind == Kind::End) {
-        // The root closes at its last end tag only; an item at its last end tag before the next.
-        if (is_root_name(t.name) || is_stray_entry_end(t)) {
+        // The root and the channel close at their last end tag only; an item at its last end tag
+        // before the next.
+        if (is_root_name(t.name) || is_early_channel_end(t.name, lt) || is_stray_entry_end(t)) {
           flush(lt);
           mark_ = t.stop;
         } else {
@@ -275,6 +289,7 @@ class Balancer {
           // lost. Items written nested with nothing between them are left as they stand.
           if (starts_entry(t.name) && holds_fields(t.name)) close_through(t.name, lt);
           if (open_.size() >= kMaxDepth) return r;
+          if (starts_entry(t.name)) open_.back().holds_items = true;
           open_.push_back({t.name});
         } else if (is_html_void(t.name)) {
           // Closed where it stands, so that the fields after it stay fields.
@@ -310,11 +325,33 @@ class Balancer {
     return npos;
   }
 
-  // The document is complete when every item was closed by an end tag of its own (or by the next
-  // item's start) and nothing after the root's end tag starts an item.
+  // Whether an end tag of the channel that holds the items at `at` is followed by another one
+  // before the root's end: the channel, like the root, is closed by its last end tag.
+  bool is_early_channel_end(std::string_view qname, std::size_t at) {
+    if (local_name(qname) != "channel") return false;
+    // An RSS 1.0 channel holds no items: its end tag comes before them.
+    const Open* channel = innermost(qname);
+    if (!channel || !channel->holds_items) return false;
+    if (!channel_end_known_) {
+      channel_end_known_ = true;
+      const std::string tag = "</" + std::string(qname);
+      for (std::size_t k = doc_.rfind(tag, root_end_); k != npos;
+           k = k == 0 ? npos : doc_.rfind(tag, k - 1)) {
+        if (k + tag.size() >= doc_.size() || !name_char(static_cast<unsigned char>(doc_[k + tag.size()]))) {
+          channel_end_ = k;
+          break;
+        }
+      }
+    }
+    return channel_end_ != npos && at < channel_end_;
+  }
+
+  // The document is complete when every item and the channel were closed by an end tag of their
+  // own (an item also by the next item's start) and nothing after the root's end tag starts an
+  // item; so was every document that plain recovery read whole.
   Balanced& close_root(Balanced& r, std::size_t lt) {
     for (std::size_t k = 1; k < open_.size(); ++k) {
-      if (starts_entry(open_[k].name)) return cut(r);
+      if (starts_entry(open_[k].name) || local_name(open_[k].name) == "channel") return cut(r);
     }
     if (entry_closed_by_ancestor_) return cut(r);
     for (std::size_t k = read_name(doc_, lt + 2); k < doc_.size();) {
@@ -364,7 +401,7 @@ class Balancer {
   }
 
   // An end tag of the one open item that another of its end tags follows before anything ends
-  // or starts an item: the item goes on to that one.
+  // the item's parent or starts an element beside the items: the item goes on to that one.
   bool is_stray_entry_end(const Tag& end) const {
     if (!starts_entry(end.name)) return false;
     std::size_t open = 0;
@@ -374,7 +411,8 @@ class Balancer {
       const std::size_t at = doc_.find('<', k);
       if (at == npos || at == root_end_) return false;
       const Tag u = read_tag(doc_, at);
-      if (u.stop == npos || (u.kind == Kind::Start && starts_entry(u.name))) return false;
+      if (u.stop == npos || (u.kind == Kind::Start && is_feed_element(u.name) && !nests_in_item(u.name)))
+        return false;
       if (u.kind == Kind::End) {
         if (u.name == end.name) return true;
         if (is_root_name(u.name) || is_open(u.name)) return false;
@@ -425,16 +463,21 @@ class Balancer {
     return false;
   }
 
+  const Open* innermost(std::string_view name) const {
+    for (std::size_t k = open_.size(); k > 0; --k) {
+      if (open_[k - 1].name == name) return &open_[k - 1];
+    }
+    return nullptr;
+  }
+
   // Whether the innermost open `name` has a field in it.
   bool holds_fields(std::string_view name) const {
-    for (std::size_t k = open_.size(); k > 0; --k) {
-      if (open_[k - 1].name == name) return open_[k - 1].holds_fields;
-    }
-    return false;
+    const Open* o = innermost(name);
+    return o && o->holds_fields;
   }
 
   // Reads the field that `start` opens; where the reading goes on, npos when the document ends
-  // inside the field (or the root's end tag comes before the field's).
+  // inside the field (or the root's end tag is in it).
   std::size_t field(const Tag& start) {
     const std::string_view name = start.name;
     const std::size_t content = start.stop;
@@ -456,7 +499,14 @@ class Balancer {
     for (;;) {
       const std::size_t at = doc_.find('<', j);
       if (at == npos) return npos;
-      if (at == root_end_) return tentative == npos ? npos : end_at_tentative(at);
+      if (at == root_end_) {
+        if (tentative != npos) return end_at_tentative(at);
+        // Left open right before the root's end, a field is closed there; one in an item or the
+        // channel holds the root's end tag of a document cut short.
+        if (open_.size() > 1) return npos;
+        end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/true);
+        return at;
+      }
       const Tag u = read_tag(doc_, at);
       if (u.stop == npos) return npos;
       j = u.stop;
@@ -495,7 +545,7 @@ class Balancer {
             end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/false);
             return u.stop;
           }
-          if (!is_root_name(u.name) && is_open(u.name)) {
+          if (!is_root_name(u.name) && !is_early_channel_end(u.name, at) && is_open(u.name)) {
             if (tentative == npos && at >= no_lookahead_before_) {
               tentative = at;
               balanced_to_tentative = balanced && inner.empty();
@@ -530,11 +580,9 @@ class Balancer {
   std::size_t mark_ = 0;         // doc_ is written out up to here
   std::size_t root_end_ = npos;  // the root's last end tag
   std::size_t no_lookahead_before_ = 0;
+  std::size_t channel_end_ = npos;  // the channel's last end tag before the root's
+  bool channel_end_known_ = false;
   bool entry_closed_by_ancestor_ = false;  // an item left open until its channel's end tag
-  struct Open {
-    std::string_view name;
-    bool holds_fields = false;
-  };
   std::vector<Open> open_;
 };
 

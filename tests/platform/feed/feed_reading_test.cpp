@@ -138,7 +138,32 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
   std::string nine_megabytes = "<!DOCTYPE rss [<!ENTITY mb \"" + std::string(1'000'000, 'm') + "\">]>";
   nine_megabytes += rss_titles({"one", "&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;&mb;"});
   const std::string root_end_as_text = rss_titles({"one", "ends with </rss> here", "three"});
+  const std::string rdf_head =
+      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+      "xmlns=\"http://purl.org/rss/1.0/\">";
   const Case cases[] = {
+      {"feed end tags as text in the channel's description",
+       "<rss version=\"2.0\"><channel><title>T</title><description>x</channel></rss>y</description>"
+       "<item><title>one</title></item><item><title>two</title></item></channel></rss>",
+       {{"one", "two"}}},
+      {"the root's end tag as text in an Atom subtitle",
+       "<feed xmlns=\"http://www.w3.org/2005/Atom\"><subtitle>ends </feed> here</subtitle>"
+       "<entry><title>one</title></entry><entry><title>two</title></entry></feed>",
+       {{"one", "two"}}},
+      {"an item's end tag as text beside the items, after a field left open in the channel",
+       rdf_head + "<channel><title>T</title><p></channel><item><title>one</title></item>"
+                  "<item><title>two</title></item><textinput><description>x</item>y</description>"
+                  "</textinput></rdf:RDF>",
+       {{"one", "two"}}},
+      {"a field left open after the last item",
+       rss_titles({"one", "two"}).insert(rss_titles({"one", "two"}).size() - 6, "<p>"),
+       {{"one", "two"}}},
+      // As plain recovery reads it, and as a document cut short right after a "</rss>" written
+      // as the text of a channel field would be.
+      {"the channel's end tag missing",
+       rss_titles({"one", "two"}).erase(rss_titles({"one", "two"}).size() - 16, 10), std::nullopt},
+      {"the root's end tag as text in the channel's description, cut after it",
+       "<rss version=\"2.0\"><channel><title>T</title><description>ends with </rss> here", std::nullopt},
       // The root's end tag inside a field ends no document that goes on after it.
       {"the root's end tag as a title's text", root_end_as_text, {{"one", "ends with </rss> here", "three"}}},
       {"the same, cut in the item after it", root_end_as_text.substr(0, root_end_as_text.find("three")),

@@ -114,6 +114,8 @@ inline std::vector<SloppyShape> sloppy_shapes() {
       {"the root's end tag as text, and a <br> in every other item", "ends with </{root}> here",
        "line<br>two"},
       {"a stray end tag of the item before its link", "", "", "", "</{item}>"},
+      {"end tags of the items' parent and the root as text between fields", "", "", "",
+       "x</{parent}></{root}>y"},
       {"a <br>, and a script after the root's end tag", "a<br>b", "", "", "", "", "",
        "<script src=x></script>"},
       {"a <br>, and text after the root's end tag", "a<br>b", "", "", "", "", "", "\nhosted for free\n"},
