@@ -268,6 +268,12 @@ async function waitForReader(title, { settled = true } = {}) {
 }
 
 async function openEntry(title) {
+  // A card under an unbroken title can be taller than the list; the click's own scrolling left the
+  // card's middle outside the list now and then, and the click was refused. Its top is in view now.
+  await driver.executeScript(
+    `document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.scrollIntoView({ block: 'start' });`,
+    entryXPath(title),
+  );
   await click(driver, entryXPath(title));
 }
 
