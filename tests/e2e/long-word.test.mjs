@@ -4,7 +4,10 @@
 // is measured in bench/reader-long-word.mjs, never here.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { startApp, waitForPage } from './harness.mjs';
+import { windowsNamed, xdotool } from './support/x11.mjs';
 import {
   click,
   entryXPath,
@@ -18,7 +21,11 @@ import {
 } from './support/reader.mjs';
 
 const MiB = 1024 * 1024;
+// An unbroken run of letters that change along it, so that a piece lost, doubled or split shows.
+const RUN = Array.from({ length: 40_000 }, (_, i) => String.fromCharCode(97 + (i % 26))).join('');
+const RUN_TITLE = 'A 40,000-letter run';
 const ENTRIES = [
+  [RUN_TITLE, `<p>Before ${RUN} after.</p><p>Next paragraph.</p>`, RUN.length],
   ['A 1 MB word', `<p>Before ${'M'.repeat(1_000_000)} after.</p>`, 1_000_000],
   ['A 9 MiB word', `<p>${'M'.repeat(9 * MiB)}</p>`, 9 * MiB],
   ['A long link text', `<p>See <a href="https://example.test/blob">${'x'.repeat(200_000)}</a> there.</p>`, 200_000],
@@ -164,4 +171,81 @@ test('an entry titled with one huge word opens, its title wrapped inside the rea
 test('the card of an entry titled with one huge word stays inside its column', async () => {
   const shown = await openHugeTitle();
   assert.ok(shown.listScroll <= shown.listClient, `entry list ${shown.listScroll} > ${shown.listClient}`);
+});
+
+async function clipboard() {
+  try {
+    const { stdout } = await promisify(execFile)('xclip', ['-selection', 'clipboard', '-o'], { maxBuffer: 64 * MiB });
+    return stdout;
+  } catch {
+    return ''; // nothing copied yet
+  }
+}
+
+// Where two texts first differ, for a message that does not print 40,000 letters.
+function difference(got, wanted) {
+  let i = 0;
+  while (i < got.length && got[i] === wanted[i]) i++;
+  return got === wanted ? null : `${got.length} units, ${(got.match(/\n/g) ?? []).length} line breaks, first difference at ${i} of ${wanted.length}`;
+}
+
+// The reader cuts the run into pieces that the web view lays out only near the screen; what a
+// person selects and copies with the real keys is still the text as written, and a triple-click
+// takes the paragraph, not one piece.
+test('a long run copies whole with a real Ctrl+C, and a triple-click selects its paragraph', async () => {
+  await driver.manage().window().setRect({ width: 1200, height: 800 });
+  await selectFeed(driver, 'Long Words');
+  await click(driver, entryXPath(RUN_TITLE));
+  await waitFor(driver, 'the run in the reader', async () =>
+    driver.executeScript(`return document.querySelectorAll('.article-content .long-run').length === 3;`),
+  );
+  const [window] = await windowsNamed('^Quillpost$');
+  // Without a window manager the keyboard goes to the window under the pointer.
+  await xdotool('mousemove', '--window', window, 900, 400);
+
+  const problems = [];
+  for (const [what, length] of [
+    ['the whole run', RUN.length],
+    ['a part that ends inside a piece not laid out yet', 32_770],
+  ]) {
+    await driver.executeScript(
+      `const [length] = arguments;
+       const p = document.querySelector('.article-content p');
+       const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+       const texts = [];
+       while (walker.nextNode()) texts.push(walker.currentNode);
+       const range = document.createRange();
+       range.setStart(texts[0], 'Before '.length);
+       let left = length;
+       for (const [i, text] of texts.entries()) {
+         const from = i === 0 ? 'Before '.length : 0;
+         if (text.length - from >= left) { range.setEnd(text, from + left); break; }
+         left -= text.length - from;
+       }
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);`,
+      length,
+    );
+    await xdotool('key', '--clearmodifiers', 'ctrl+c');
+    const wanted = RUN.slice(0, length);
+    let got = '';
+    await waitFor(driver, `${what} copied`, async () => (got = await clipboard()) === wanted).catch(() => {});
+    const wrong = difference(got, wanted);
+    if (wrong) problems.push(`${what}: ${wrong}`);
+  }
+
+  const point = await driver.executeScript(
+    `const r = document.querySelector('.article-content .long-run').getBoundingClientRect();
+     return { x: Math.round(r.left + r.width / 2), y: Math.round(Math.max(r.top, 0) + 60) };`,
+  );
+  await xdotool('mousemove', '--window', window, point.x, point.y);
+  await xdotool('click', '--repeat', 3, '--delay', 80, 1);
+  const paragraph = `Before ${RUN} after.`;
+  let selected = '';
+  await waitFor(driver, 'the paragraph selected', async () =>
+    (selected = (await driver.executeScript(`return getSelection().toString();`)).trim()) === paragraph,
+  ).catch(() => {});
+  const wrong = difference(selected, paragraph);
+  if (wrong) problems.push(`triple-click: ${wrong}`);
+  assert.deepEqual(problems, []);
 });

@@ -7,6 +7,7 @@ import { api } from '../api';
 import { LONG_RUN_CLASS, prepareArticleHtml, resolveLink, splitLongRuns } from '../lib/articleHtml';
 import { formatDate, isYouTubeUrl, stripHtml } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
+import { useWholeLongRunCopies } from './longRunCopy';
 import Picture from './Picture';
 import { escapeTaken } from './useEscapeLayer';
 
@@ -117,6 +118,7 @@ export default function ArticleReader() {
       loadingContent: s.loadingContent,
     })),
   );
+  useWholeLongRunCopies();
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {

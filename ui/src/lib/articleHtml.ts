@@ -85,8 +85,8 @@ const CONFIG: Config = {
 
 // The web view's cost of wrapping one unbroken word grows much faster than the word (a 1 MB word
 // took over half a minute), while some ten thousand characters cost a few milliseconds. A longer
-// run is cut into pieces of this many UTF-16 units; the stylesheet makes each piece a block that is
-// laid out only near the screen. A real word or URL is far shorter and never cut. Larger pieces
+// run is cut into pieces of this many UTF-16 units; the stylesheet makes each piece an inline block
+// that is laid out only near the screen. A real word or URL is far shorter and never cut. Larger pieces
 // mean fewer blocks (a 9 MiB word is 576 of them) and a longer wait for each one that scrolls in.
 export const LONG_RUN_LIMIT = 16384;
 /** The class of each piece; never the article's own (the sanitiser drops every class). */
