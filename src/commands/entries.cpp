@@ -1,6 +1,8 @@
 // Entry listing, state and content commands.
 #include "commands/entries.h"
 
+#include <string_view>
+
 #include "store/queries.h"
 
 namespace quillpost::commands {
@@ -9,12 +11,15 @@ using store::Statement;
 
 namespace {
 
-constexpr const char* kEntryHead =
-    "SELECT e.id, e.feed_id, e.title, e.url, e.content, e.readable_content, e.author,\n"
-    "                e.published_at, e.fetched_at, e.has_read, e.starred, e.thumbnail,\n"
-    "                f.title as feed_title, f.image_url as feed_image_url\n"
-    "         FROM entries e\n"
-    "         JOIN feeds f ON e.feed_id = f.id";
+// The columns of entry_with_feed_from_row; `saved_copy` is e.readable_content or NULL.
+std::string entry_head(std::string_view saved_copy) {
+  return "SELECT e.id, e.feed_id, e.title, e.url, e.content, " + std::string(saved_copy) +
+         " AS readable_content, e.author,\n"
+         "                e.published_at, e.fetched_at, e.has_read, e.starred, e.thumbnail,\n"
+         "                f.title as feed_title, f.image_url as feed_image_url\n"
+         "         FROM entries e\n"
+         "         JOIN feeds f ON e.feed_id = f.id";
+}
 
 // One statement whose only value is the entry id as ?1.
 Status run_on_entry(store::DbState& state, const char* sql, const std::string& entry_id) {
@@ -86,7 +91,10 @@ Result<std::vector<EntryWithFeed>> list_entries(store::DbState& state, const Ent
   std::string where;
   for (std::size_t i = 0; i < conditions.size(); ++i) where += (i == 0 ? "WHERE " : " AND ") + conditions[i];
 
-  std::string sql = std::string(kEntryHead) + "\n         \n         " + where +
+  // A page of 50 with a saved article each would be as large as the articles together (50 MB
+  // for copies of 1 MB, seconds to read and to parse on the page's thread); the page reads a copy
+  // only when its reader opens the entry, through get_entry_content. The column is not selected.
+  std::string sql = entry_head("NULL") + "\n         \n         " + where +
                     "\n         ORDER BY e.published_at DESC NULLS LAST, e.fetched_at DESC"
                     "\n         LIMIT ? OFFSET ?";
   Statement stmt(db, sql);
@@ -106,7 +114,7 @@ Result<std::vector<EntryWithFeed>> list_entries(store::DbState& state, const Ent
 
 Result<std::optional<EntryWithFeed>> get_entry(store::DbState& state, const std::string& entry_id) {
   auto db = state.lock();
-  Statement stmt(db, std::string(kEntryHead) + "\n         WHERE e.id = ?1");
+  Statement stmt(db, entry_head("e.readable_content") + "\n         WHERE e.id = ?1");
   stmt.bind(1, std::string_view(entry_id));
   if (!stmt.step()) {
     if (stmt.failed()) return make_error(stmt.error());
@@ -174,6 +182,10 @@ Result<std::optional<std::string>> get_entry_content(store::DbState& state, cons
 }
 
 Status save_entry_content(store::DbState& state, const std::string& entry_id, const std::string& content) {
+  if (content.size() > kMaxSavedContentBytes) {
+    return make_error("Article too large to save: " + std::to_string(content.size()) + " bytes (at most " +
+                      std::to_string(kMaxSavedContentBytes) + ")");
+  }
   auto db = state.lock();
   Statement stmt(db, "UPDATE entries SET readable_content = ?1 WHERE id = ?2");
   stmt.bind(1, std::string_view(content)).bind(2, std::string_view(entry_id));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/json_answer.h"
+#include "platform/http/http_client.h"
 #include "platform/result.h"
 #include "store/db_state.h"
 #include "store/sqlite.h"
@@ -52,7 +53,15 @@ struct UnreadCounts {
 };
 OrderedJson to_json(const UnreadCounts& counts);
 
+// The largest article copy save_entry_content keeps. The page text that the article fetch
+// answers when it finds no article fits whatever the page: its body is at most
+// kDefaultMaxBodyBytes, and each byte decodes to at most three bytes of UTF-8. A larger copy is
+// refused, and the one saved before stays.
+inline constexpr std::size_t kMaxSavedContentBytes = 3 * http::kDefaultMaxBodyBytes;
+
+// A page of entries; readable_content is always null here (see get_entry_content).
 Result<std::vector<EntryWithFeed>> list_entries(store::DbState& state, const EntryFilter& filter);
+// One entry, with its saved article copy.
 Result<std::optional<EntryWithFeed>> get_entry(store::DbState& state, const std::string& entry_id);
 Status mark_read(store::DbState& state, const std::string& entry_id);
 Status mark_all_read(store::DbState& state, const std::optional<std::string>& feed_id,

@@ -1,6 +1,7 @@
 // Entry listing, state and content commands through the headless runner on a real database file.
 #include <gtest/gtest.h>
 
+#include "commands/entries.h"
 #include "support/invoke_runner.h"
 #include "support/seed.h"
 
@@ -144,6 +145,40 @@ TEST_F(EntriesThroughRunner, ReadStarAndSavedContent) {
                        "SELECT group_concat(id || ':' || has_read || starred, ' ') FROM entries "
                        "WHERE id IN ('e1', 'e3') ORDER BY id"),
             "e1:10 e3:01");
+}
+
+// Saved article copies build up (one per opened entry, one per entry on "download all"): a list
+// page carries none of them, whatever their size, while the reader gets each one whole.
+TEST_F(EntriesThroughRunner, AListPageCarriesNoSavedCopyAndTheReaderGetsItWhole) {
+  {
+    auto db = session.open_database();
+    for (int i = 0; i < 50; ++i)
+      seed_entry(*db, {.id = "big" + std::to_string(i), .feed_id = "f1", .published_at = 1000 + i});
+    seed_sql(*db,
+             "UPDATE entries SET readable_content = '<article>' || hex(zeroblob(500000)) || '</article>'");
+  }
+  auto out = session.run({request("list_entries", {{"filter", {{"limit", 50}}}}),
+                          request("get_entry_content", {{"entryId", "big7"}}),
+                          request("get_entry", {{"entryId", "big7"}})});
+  ASSERT_EQ(out.lines.size(), 3u) << out.stderr_text;
+  const json& page = out.lines[0]["value"];
+  ASSERT_EQ(page.size(), 50u);
+  for (const auto& e : page) EXPECT_TRUE(e["readable_content"].is_null()) << e["id"];
+  EXPECT_LT(out.raw[0].size(), 32u * 1024);  // the copies together are 50 MB
+  const std::string copy = out.lines[1]["value"];
+  EXPECT_EQ(copy, "<article>" + std::string(1'000'000, '0') + "</article>");
+  EXPECT_EQ(out.lines[2]["value"]["readable_content"], copy);
+}
+
+TEST_F(EntriesThroughRunner, AnOversizedCopyIsRefusedAndTheSavedOneStays) {
+  auto db = session.open_database();
+  ASSERT_TRUE(commands::save_entry_content(*db, "e1", "<p>kept</p>").ok());
+  auto saved = commands::save_entry_content(*db, "e1", std::string(commands::kMaxSavedContentBytes + 1, 'x'));
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(),
+            "Article too large to save: " + std::to_string(commands::kMaxSavedContentBytes + 1) +
+                " bytes (at most " + std::to_string(commands::kMaxSavedContentBytes) + ")");
+  EXPECT_EQ(query_text(*db, "SELECT readable_content FROM entries WHERE id = 'e1'"), "<p>kept</p>");
 }
 
 }  // namespace

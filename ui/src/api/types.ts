@@ -22,6 +22,7 @@ export interface EntryWithFeed {
   title: string | null;
   url: string | null;
   content: string | null;
+  /** The saved article copy: always null in a list_entries page; getEntryContent reads it. */
   readable_content: string | null;
   author: string | null;
   published_at: number | null;
