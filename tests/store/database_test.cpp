@@ -354,6 +354,24 @@ std::string reads_and_one_write(const DbGuard& g) {
          " setting=" + (theme && *theme ? **theme : "?") + " write=[" + (write ? "ok" : write.error()) + "]";
 }
 
+// Starts on the file as the program does: what it reads and what one write answers, or why it
+// did not start. With `beside`, also whether another connection reads the file meanwhile.
+std::string start_on(const std::string& path, bool beside = false) {
+  auto opened = open_database(path);
+  if (!opened) return "open=[" + opened.error() + "]";
+  DbState state(*opened);
+  std::string out = reads_and_one_write(state.lock());
+  if (beside) {
+    sqlite3* other = nullptr;
+    sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr);
+    const int rc = sqlite3_exec(other, "SELECT COUNT(*) FROM settings", nullptr, nullptr, nullptr);
+    out += std::string(" beside=") + (rc == SQLITE_OK ? "ok" : sqlite3_errmsg(other));
+    sqlite3_close(other);
+  }
+  (void)state.close();
+  return out;
+}
+
 // The names in a folder, sorted, joined by ",".
 std::string files_in(const std::string& dir) {
   std::vector<std::string> names;
@@ -382,9 +400,9 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
       {"older, without subscriptions.sort_order",
        "DROP TABLE subscriptions; CREATE TABLE subscriptions (id TEXT PRIMARY KEY, feed_id TEXT NOT NULL, "
        "category_id TEXT, custom_title TEXT, created_at INTEGER NOT NULL DEFAULT 0);",
-       "open=[the file cannot be written and lacks its column subscriptions.sort_order]"},
+       "open=[the file cannot be written and lacks its column subscriptions.sort_order] files=quillpost.db"},
       {"without an index", "DROP INDEX idx_entries_read;",
-       "open=[the file cannot be written and lacks its index idx_entries_read]"},
+       "open=[the file cannot be written and lacks its index idx_entries_read] files=quillpost.db"},
       // Through a read-only mount nothing writes: a -shm there is left from an earlier run.
       {"with a -shm beside it", "",
        "feeds=1 setting=dark write=[attempt to write a readonly database] "
@@ -393,7 +411,7 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
       // A write was cut short: the file may be half changed.
       {"with a -journal beside it", "",
        "open=[unable to open database file (it cannot be written, and its -journal file says another "
-       "program may be writing it)]",
+       "program may be writing it)] files=quillpost.db,quillpost.db-journal",
        "quillpost.db-journal"},
   };
   for (const auto& c : cases) {
@@ -418,15 +436,7 @@ TEST(Database, AFileOnAReadOnlyMediumIsReadAndRefusesWrites) {
       if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
           ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
         no_mounts("no read-only bind mount");
-      auto opened = open_database(path);
-      if (!opened) {
-        say("open=[" + opened.error() + "]");
-        _exit(0);
-      }
-      DbState state(*opened);
-      say(reads_and_one_write(state.lock()));
-      (void)state.close();
-      say(" files=" + files_in(dir));
+      say(start_on(path) + " files=" + files_in(dir));
     });
     if (child.exited_normally() && child.exit_code() == kNoMounts) GTEST_SKIP() << child.stderr_text;
     EXPECT_TRUE(child.exited_normally() && child.exit_code() == 0) << child.status << child.stderr_text;
@@ -493,33 +503,11 @@ TEST(Database, AFullDiskStartsOverIntactDataAndTheNextStartWritesAgain) {
       fill_up(dir);
       say(files_in(dir) + ": ");
 
-      auto full = open_database(path);
-      if (!full) {
-        say("full open=[" + full.error() + "]");
-        _exit(0);
-      }
-      {
-        DbState state(*full);
-        say(reads_and_one_write(state.lock()));
-        (void)state.close();
-      }
-
+      say(start_on(path));
       std::filesystem::remove(dir + "/filler");
       std::filesystem::remove(dir + "/filler-bytes");
-      auto freed = open_database(path);
-      if (!freed) {
-        say(" freed open=[" + freed.error() + "]");
-        _exit(0);
-      }
-      DbState state(*freed);
-      auto g = state.lock();
-      say(" then " + reads_and_one_write(g));
-      // An ordinary start again: another connection reads beside it.
-      sqlite3* other = nullptr;
-      sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READONLY, nullptr);
-      const int rc = sqlite3_exec(other, "SELECT COUNT(*) FROM settings", nullptr, nullptr, nullptr);
-      say(std::string(" beside=") + (rc == SQLITE_OK ? "ok" : sqlite3_errmsg(other)));
-      sqlite3_close(other);
+      // An ordinary start again, beside which another connection reads.
+      say(" then " + start_on(path, true));
     });
     if (child.exited_normally() && child.exit_code() == kNoMounts) GTEST_SKIP() << child.stderr_text;
     EXPECT_TRUE(child.exited_normally() && child.exit_code() == 0) << child.status << child.stderr_text;
