@@ -283,11 +283,13 @@ class Balancer {
         if (is_empty_kind(t.name, doc_.substr(lt, t.stop - lt)) && !own_end_follows(t)) {
           // Closed where the next field begins, as an HTML void element is.
           self_close(t);
-        } else if (is_feed_element(t.name)) {
+        } else if (is_feed_element(t.name) && !(starts_entry(t.name) && starts_entry(open_.front().name))) {
           // An item that already holds fields has lost its end tag (or a field in it was never
           // closed) when the next item starts; read as its child, every item after it would be
-          // lost. Items written nested with nothing between them are left as they stand.
-          if (starts_entry(t.name) && holds_fields(t.name)) close_through(t.name, lt);
+          // lost. Items written nested with nothing between them are left as they stand. (In a
+          // document that is one entry, an entry inside is one of its fields.)
+          const Open* same = starts_entry(t.name) ? innermost(t.name) : nullptr;
+          if (same && same->holds_fields) close_through(t.name, lt);
           if (open_.size() >= kMaxDepth) return r;
           if (starts_entry(t.name)) open_.back().holds_items = true;
           open_.push_back({t.name});
@@ -468,12 +470,6 @@ class Balancer {
       if (open_[k - 1].name == name) return &open_[k - 1];
     }
     return nullptr;
-  }
-
-  // Whether the innermost open `name` has a field in it.
-  bool holds_fields(std::string_view name) const {
-    const Open* o = innermost(name);
-    return o && o->holds_fields;
   }
 
   // Reads the field that `start` opens; where the reading goes on, npos when the document ends

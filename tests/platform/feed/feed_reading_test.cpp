@@ -164,6 +164,10 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
        rss_titles({"one", "two"}).erase(rss_titles({"one", "two"}).size() - 16, 10), std::nullopt},
       {"the root's end tag as text in the channel's description, cut after it",
        "<rss version=\"2.0\"><channel><title>T</title><description>ends with </rss> here", std::nullopt},
+      {"an Atom entry document holding an entry after its fields, and a <br>",
+       "<entry xmlns=\"http://www.w3.org/2005/Atom\"><title>one</title><summary>a<br>b</summary>"
+       "<entry><title>two</title></entry></entry>",
+       {{"one"}}},
       // The root's end tag inside a field ends no document that goes on after it.
       {"the root's end tag as a title's text", root_end_as_text, {{"one", "ends with </rss> here", "three"}}},
       {"the same, cut in the item after it", root_end_as_text.substr(0, root_end_as_text.find("three")),
