@@ -125,7 +125,7 @@ const questionShown = (picture) => {
   return r === g && g === b && r > 100 && r < 150 && picture.colour(picture.width / 2, picture.height / 2) === WHITE;
 };
 
-// The focus stays on a row behind a question's backdrop: the row's own keys must not act there.
+// The focus was on a row or a button behind when the question opened: neither acts on the keys now.
 test('behind an open question, Enter on the focused row selects nothing and the question stays', async () => {
   const { x, y } = rows.Beta;
   const rowLook = (picture, label) => picture.colour(rows[label].x - 12, rows[label].y);
@@ -177,14 +177,13 @@ test('behind an open question, Enter on the focused row selects nothing and the 
   await key('Escape'); // the multi-selection goes
   await settle('the multi-selection to go', (picture) => rowLook(picture, 'Beta') !== MULTI_SELECTED);
 
-  // "Delete Category" from the header's trash button, reached by keyboard from the first feed row;
-  // then the focus moves on to that row behind the backdrop.
+  // "Delete Category" from the header's trash button, reached by keyboard from the first feed row.
+  // The focus goes into the question, never back to the trash button or the rows behind it.
   await focusRow('Alpha');
   await key('shift+Tab'); // the category's name
   await key('Tab', 'Tab'); // its rename and delete buttons, shown while the focus is in the row
   await key('Return');
   await settle('"Delete Category"', questionShown);
-  await key('Tab'); // Alpha's row
   await enterChangesNothing('"Delete Category"');
 });
 

@@ -25,7 +25,9 @@ describe('ContextMenu', () => {
     const { box } = await openMenu([{ label: 'Rename', icon: null, action: () => {} }]);
     expect(box.style.left).toBe('1150px');
     expect(box.style.top).toBe('40px');
-    expect(box.className).toContain('z-[200]');
+    // The box stands on a clear layer over the whole window, which takes any press behind it.
+    expect(box.parentElement!.className).toContain('z-[200]');
+    expect(box.parentElement!.className).toContain('inset-0');
   });
 
   it('closes on a press outside or on Escape, and stays for a press in its padding', async () => {
@@ -99,7 +101,7 @@ describe('ConfirmDialog', () => {
 
   it('Escape calls only onClose; the backdrop keeps it open', async () => {
     const calls = await openDialog();
-    const backdrop = mounted!.container.firstElementChild as HTMLElement;
+    const backdrop = document.querySelector<HTMLElement>('[role=dialog]')!.parentElement!;
     expect(backdrop.className).toContain('z-[100]');
     await acting(() => backdrop.click());
     expect(calls).toEqual([]);
@@ -114,7 +116,7 @@ describe('ConfirmDialog', () => {
     await mounted!.unmount();
 
     calls = await openDialog(false);
-    expect(mounted!.container.innerHTML).toBe('');
+    expect(document.querySelector('[role=dialog]')).toBeNull();
     await acting(() => key(window, { key: 'Escape' }));
     expect(calls).toEqual([]);
   });
@@ -148,5 +150,62 @@ describe('Escape with overlays stacked', () => {
     expect(closed).toEqual(['menu', 'question']);
     await acting(() => key(document.body, { key: 'Escape' }));
     expect(closed).toEqual(['menu', 'question']);
+  });
+});
+
+// Nothing behind the topmost overlay takes the focus, so no key reaches what lies behind it.
+describe('the focus with overlays open', () => {
+  function Page() {
+    const [layers, setLayers] = useState<string[]>([]);
+    const open = (name: string) => setLayers((shown) => [...shown, name]);
+    const close = (name: string) => setLayers((shown) => shown.filter((shown) => shown !== name));
+    return (
+      <>
+        <button type="button" onClick={() => open('question')}>
+          Behind
+        </button>
+        <button type="button" onClick={() => open('menu')}>
+          Also behind
+        </button>
+        <ConfirmDialog
+          open={layers.includes('question')}
+          title="Remove Feed"
+          message=""
+          actions={[{ label: 'Cancel', value: 'cancel' }]}
+          onAction={() => {}}
+          onClose={() => close('question')}
+        />
+        {layers.includes('menu') && (
+          <ContextMenu x={0} y={0} items={[{ label: 'Rename', icon: null, action: () => {} }]} onClose={() => close('menu')} />
+        )}
+      </>
+    );
+  }
+  const button = (label: string) => byText(document.body, 'button', label);
+  const focused = () => document.activeElement?.textContent?.trim() || document.activeElement?.getAttribute('role') || 'box';
+
+  it.each([
+    ['a question', ['question']],
+    ['a menu', ['menu']],
+    ['a menu over a question', ['question', 'menu']],
+  ])('%s takes the focus from behind, keeps it, and gives it back when closed', async (_name, opened) => {
+    mounted = await mount(<Page />);
+    button('Behind').focus();
+    for (const layer of opened) await acting(() => (layer === 'menu' ? button('Also behind') : button('Behind')).click());
+    const top = opened.at(-1) === 'menu' ? '[role=menu]' : '[role=dialog]';
+    const inTop = () => document.querySelector(top)!.parentElement!.contains(document.activeElement);
+    expect(inTop()).toBe(true);
+    expect(document.activeElement?.tagName).not.toBe('BUTTON'); // no choice is preselected
+    // What Tab or a script would focus behind the overlay, the lower question included.
+    for (const label of ['Behind', 'Also behind', ...(opened.length > 1 ? ['Cancel'] : [])]) {
+      await acting(() => button(label).focus());
+      expect(inTop(), `focus on "${label}"`).toBe(true);
+    }
+    // Inside the topmost overlay the focus moves freely.
+    const own = opened.at(-1) === 'menu' ? 'Rename' : 'Cancel';
+    await acting(() => button(own).focus());
+    expect(focused()).toBe(own);
+    for (let i = opened.length; i > 0; i--) await acting(() => key(document.body, { key: 'Escape' }));
+    expect(focused()).toBe('Behind');
   });
 });

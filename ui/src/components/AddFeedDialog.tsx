@@ -6,7 +6,7 @@ import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
 import { actionButtonClass } from './looks';
 import DialogFrame from './DialogFrame';
-import { LAYER, useEscapeLayer } from './useEscapeLayer';
+import { LAYER, useOverlayLayer } from './overlayStack';
 
 const fieldClass =
   'w-full rounded border border-zinc-300 bg-white px-3 py-2 text-sm outline-none focus:border-blue-500 dark:border-zinc-600 dark:bg-zinc-800';
@@ -30,7 +30,7 @@ export default function AddFeedDialog() {
       mounted.current = false;
     };
   }, []);
-  useEscapeLayer(true, LAYER.dialog, close);
+  const layer = useOverlayLayer<HTMLDivElement>(true, LAYER.dialog, close);
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -61,7 +61,7 @@ export default function AddFeedDialog() {
   const disabled = busy || url.trim() === '';
 
   return (
-    <DialogFrame title="Add Feed" onClose={close} panelClass="max-w-md">
+    <DialogFrame ref={layer} title="Add Feed" onClose={close} panelClass="max-w-md">
       <form className="flex flex-col gap-3 p-4" onSubmit={(event) => void submit(event)}>
         <label className="flex flex-col gap-1">
           <span className="text-xs text-zinc-500 dark:text-zinc-400">Feed URL</span>

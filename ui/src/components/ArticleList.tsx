@@ -72,7 +72,8 @@ export default function ArticleList() {
 
   // The scroll box contains its size and layout, so what changes beside it (the reader) does not
   // lay out the rows, and what changes in a row lays out nothing beside it. Layout containment
-  // also makes the box the frame of fixed-position boxes inside it: the menu is drawn beside it.
+  // also makes the box the frame of fixed-position boxes inside it: the menu is drawn outside it
+  // (at the end of the document, as every overlay is).
   return (
     <>
       <div ref={boxRef} className="min-h-0 flex-1 overflow-y-auto contain-strict" onScroll={onScroll}>

@@ -9,7 +9,7 @@ import { formatDate, isYouTubeUrl, stripHtml } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
 import { useWholeLongRunCopies } from './longRunCopy';
 import Picture from './Picture';
-import { escapeTaken } from './useEscapeLayer';
+import { escapeTaken } from './overlayStack';
 
 const OPENABLE = new Set(['http:', 'https:', 'mailto:', 'tel:']);
 const XLINK = 'http://www.w3.org/1999/xlink';

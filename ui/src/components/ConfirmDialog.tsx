@@ -1,7 +1,7 @@
 // Modal question with labelled actions; the owner switches it with `open` and acts on the value.
-import type { ReactNode } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { actionButtonClass } from './looks';
-import { LAYER, useEscapeLayer } from './useEscapeLayer';
+import { LAYER, Overlay, useOverlayLayer } from './overlayStack';
 
 export interface ConfirmAction {
   label: string;
@@ -23,30 +23,35 @@ export function ConfirmFrame({
   title,
   message,
   children,
+  ref,
 }: {
   title: string;
   message: string;
   children: ReactNode;
+  /** The overlay's box on the overlay stack. */
+  ref: Ref<HTMLDivElement>;
 }) {
   return (
-    <div className="fixed inset-0 z-[100] flex items-center justify-center bg-black/50 p-4">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="w-full max-w-sm rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900"
-      >
-        <div className="border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
-          <h2 className="text-sm font-semibold">{title}</h2>
-        </div>
-        <div className="px-4 py-3">
-          <p className="text-sm whitespace-pre-wrap text-zinc-600 dark:text-zinc-300">{message}</p>
-        </div>
-        <div className="flex justify-end gap-2 border-t border-zinc-200 px-4 py-3 dark:border-zinc-700">
-          {children}
+    <Overlay>
+      <div ref={ref} className="fixed inset-0 z-[100] flex items-center justify-center bg-black/50 p-4 outline-none">
+        <div
+          role="dialog"
+          aria-modal="true"
+          aria-label={title}
+          className="w-full max-w-sm rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900"
+        >
+          <div className="border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
+            <h2 className="text-sm font-semibold">{title}</h2>
+          </div>
+          <div className="px-4 py-3">
+            <p className="text-sm whitespace-pre-wrap text-zinc-600 dark:text-zinc-300">{message}</p>
+          </div>
+          <div className="flex justify-end gap-2 border-t border-zinc-200 px-4 py-3 dark:border-zinc-700">
+            {children}
+          </div>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }
 
@@ -58,11 +63,11 @@ export default function ConfirmDialog({
   onAction,
   onClose,
 }: ConfirmDialogProps) {
-  useEscapeLayer(open, LAYER.confirm, onClose);
+  const layer = useOverlayLayer<HTMLDivElement>(open, LAYER.confirm, onClose);
 
   if (!open) return null;
   return (
-    <ConfirmFrame title={title} message={message}>
+    <ConfirmFrame ref={layer} title={title} message={message}>
       {actions.map((action) => (
         <button
           key={action.value}

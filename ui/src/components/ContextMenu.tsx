@@ -1,6 +1,6 @@
 // Right-click menu drawn at the pointer; its owner keeps whether it is shown and what it is about.
 import { useEffect, useRef, type ReactNode } from 'react';
-import { LAYER, useEscapeLayer } from './useEscapeLayer';
+import { LAYER, Overlay, useOverlayLayer } from './overlayStack';
 
 export interface ContextMenuItem {
   label: string;
@@ -15,10 +15,7 @@ interface ContextMenuProps {
   y: number;
   items: ContextMenuItem[];
   onClose: () => void;
-  /**
-   * Opened from the keyboard: the first enabled item takes the focus, and the focus goes back to
-   * where it was when the menu closes without sending it elsewhere.
-   */
+  /** Opened from the keyboard: the first enabled item takes the focus. */
   focusFirst?: boolean;
 }
 
@@ -37,18 +34,11 @@ export default function ContextMenu({ x, y, items, onClose, focusFirst = false }
     document.addEventListener('mousedown', onMouseDown);
     return () => document.removeEventListener('mousedown', onMouseDown);
   }, []);
-  useEscapeLayer(true, LAYER.menu, onClose);
+  // The focus comes back to where it was when the menu closes (the overlay stack).
+  const layer = useOverlayLayer<HTMLDivElement>(true, LAYER.menu, onClose);
 
   useEffect(() => {
-    if (!focusFirst) return;
-    const before = document.activeElement;
-    boxRef.current?.querySelector<HTMLButtonElement>('button:enabled')?.focus();
-    return () => {
-      // A choice that moved the focus (a rename input) keeps it; a focus lost with the menu returns.
-      const now = document.activeElement;
-      const lost = now === null || now === document.body;
-      if (lost && before instanceof HTMLElement && before.isConnected) before.focus();
-    };
+    if (focusFirst) boxRef.current?.querySelector<HTMLButtonElement>('button:enabled')?.focus();
   }, [focusFirst]);
 
   const choose = (item: ContextMenuItem) => {
@@ -63,33 +53,42 @@ export default function ContextMenu({ x, y, items, onClose, focusFirst = false }
     }
   };
 
+  // A clear layer over the whole window under the box: a press on what lies behind the menu only
+  // closes it (the document's listener above), and a right-click there shows no other menu.
   return (
-    <div
-      ref={boxRef}
-      role="menu"
-      className="fixed z-[200] min-w-[160px] rounded-lg border border-zinc-200 bg-white py-1 shadow-xl dark:border-zinc-700 dark:bg-zinc-800"
-      style={{ left: x, top: y }}
-      onContextMenu={(event) => event.preventDefault()}
-    >
-      {items.map((item) => (
-        <button
-          key={item.label}
-          type="button"
-          role="menuitem"
-          disabled={item.disabled}
-          onClick={() => choose(item)}
-          className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm ${
-            item.disabled
-              ? 'cursor-not-allowed text-zinc-400 dark:text-zinc-600'
-              : item.variant === 'danger'
-                ? 'text-red-600 hover:bg-red-50 dark:text-red-400 dark:hover:bg-red-900/20'
-                : 'text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-700'
-          }`}
+    <Overlay>
+      <div
+        ref={layer}
+        className="fixed inset-0 z-[200] outline-none"
+        onContextMenu={(event) => event.preventDefault()}
+      >
+        <div
+          ref={boxRef}
+          role="menu"
+          className="fixed min-w-[160px] rounded-lg border border-zinc-200 bg-white py-1 shadow-xl dark:border-zinc-700 dark:bg-zinc-800"
+          style={{ left: x, top: y }}
         >
-          {item.icon}
-          <span>{item.label}</span>
-        </button>
-      ))}
-    </div>
+          {items.map((item) => (
+            <button
+              key={item.label}
+              type="button"
+              role="menuitem"
+              disabled={item.disabled}
+              onClick={() => choose(item)}
+              className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm ${
+                item.disabled
+                  ? 'cursor-not-allowed text-zinc-400 dark:text-zinc-600'
+                  : item.variant === 'danger'
+                    ? 'text-red-600 hover:bg-red-50 dark:text-red-400 dark:hover:bg-red-900/20'
+                    : 'text-zinc-700 hover:bg-zinc-100 dark:text-zinc-300 dark:hover:bg-zinc-700'
+              }`}
+            >
+              {item.icon}
+              <span>{item.label}</span>
+            </button>
+          ))}
+        </div>
+      </div>
+    </Overlay>
   );
 }

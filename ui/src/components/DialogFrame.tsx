@@ -1,7 +1,8 @@
 // The shared frame of the add-feed and settings dialogs: backdrop at level 50, panel, titled header
 // with its close button.
-import type { ReactNode } from 'react';
+import type { ReactNode, Ref } from 'react';
 import { X } from 'lucide-react';
+import { Overlay } from './overlayStack';
 
 interface DialogFrameProps {
   title: string;
@@ -9,30 +10,34 @@ interface DialogFrameProps {
   /** Width and layout of the panel. */
   panelClass: string;
   children: ReactNode;
+  /** The overlay's box on the overlay stack. */
+  ref: Ref<HTMLDivElement>;
 }
 
-export default function DialogFrame({ title, onClose, panelClass, children }: DialogFrameProps) {
+export default function DialogFrame({ title, onClose, panelClass, children, ref }: DialogFrameProps) {
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className={`w-full rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900 ${panelClass}`}
-      >
-        <div className="flex items-center justify-between border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
-          <h2 className="text-sm font-semibold">{title}</h2>
-          <button
-            type="button"
-            aria-label="Close"
-            className="rounded p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
-            onClick={onClose}
-          >
-            <X size={16} />
-          </button>
+    <Overlay>
+      <div ref={ref} className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4 outline-none">
+        <div
+          role="dialog"
+          aria-modal="true"
+          aria-label={title}
+          className={`w-full rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900 ${panelClass}`}
+        >
+          <div className="flex items-center justify-between border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
+            <h2 className="text-sm font-semibold">{title}</h2>
+            <button
+              type="button"
+              aria-label="Close"
+              className="rounded p-1 hover:bg-zinc-100 dark:hover:bg-zinc-800"
+              onClick={onClose}
+            >
+              <X size={16} />
+            </button>
+          </div>
+          {children}
         </div>
-        {children}
       </div>
-    </div>
+    </Overlay>
   );
 }

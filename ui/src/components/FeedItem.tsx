@@ -10,7 +10,7 @@ import { useFeedStore } from '../stores/feedStore';
 import { FEED_DRAG_TYPE, feedDragData } from './feedDrag';
 import type { MenuPlace } from './FeedMenus';
 import { revealedButton } from './looks';
-import { overlayOpen } from './useEscapeLayer';
+import { overlayOpen } from './overlayStack';
 import { useKeyboardFocusWithin } from './useKeyboardFocusWithin';
 import { useRenameInput } from './useRenameInput';
 

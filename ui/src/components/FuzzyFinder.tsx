@@ -8,7 +8,7 @@ import { matchFeeds, type FinderFeedItem } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
-import { LAYER, useEscapeLayer } from './useEscapeLayer';
+import { LAYER, Overlay, useOverlayLayer } from './overlayStack';
 
 export const SEARCH_DELAY_MS = 300;
 export const FOCUS_DELAY_MS = 50;
@@ -157,7 +157,7 @@ export default function FuzzyFinder() {
     row?.scrollIntoView?.({ block: 'nearest' });
   }, [index]);
 
-  useEscapeLayer(open, LAYER.finder, close);
+  const layer = useOverlayLayer<HTMLDivElement>(open, LAYER.finder, close);
 
   if (!open) return null;
 
@@ -189,70 +189,72 @@ export default function FuzzyFinder() {
   };
 
   return (
-    <div className="fixed inset-0 z-[150] bg-black/50 px-4" onClick={onBackdrop}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label="Search feeds and articles"
-        onKeyDown={onKeyDown}
-        className="mx-auto mt-[15vh] w-full max-w-lg overflow-hidden rounded-lg border border-zinc-200 bg-white shadow-2xl dark:border-zinc-700 dark:bg-zinc-900"
-      >
-        <div className="flex items-center gap-2 border-b border-zinc-200 px-3 py-2 dark:border-zinc-700">
-          <Search size={16} className="shrink-0 text-zinc-400" />
-          <input
-            ref={input}
-            value={query}
-            placeholder="Search feeds and articles..."
-            onChange={(event) => setQuery(event.target.value)}
-            className="w-full bg-transparent py-1 text-sm outline-none placeholder:text-zinc-400"
-          />
-        </div>
-        <div ref={list} className="max-h-80 overflow-y-auto py-1">
-          {query === '' ? (
-            <p className="px-3 py-6 text-center text-sm text-zinc-500 dark:text-zinc-400">
-              Type to search feeds and articles
-            </p>
-          ) : combined.length === 0 && !searching ? (
-            <p className="px-3 py-6 text-center text-sm text-zinc-500 dark:text-zinc-400">
-              No results found
-            </p>
-          ) : null}
-          {feedResults.length > 0 && (
-            <div>
-              <h3 className={heading}>Feeds</h3>
-              {feedResults.map((item, position) => (
-                <ResultRow
-                  key={`feed-${item.id}`}
-                  item={item}
-                  selected={position === index}
-                  onChoose={onChoose}
-                />
-              ))}
-            </div>
-          )}
-          {articleResults.length > 0 && (
-            <div>
-              <h3 className={heading}>Articles</h3>
-              {articleResults.map((item, position) => (
-                <ResultRow
-                  key={`entry-${item.id}`}
-                  item={item}
-                  selected={feedResults.length + position === index}
-                  onChoose={onChoose}
-                />
-              ))}
-            </div>
-          )}
-          {searching && query !== '' && (
-            <p className="px-3 py-2 text-xs text-zinc-500 dark:text-zinc-400">Searching articles...</p>
-          )}
-        </div>
-        <div className="flex gap-4 border-t border-zinc-200 px-3 py-2 text-xs text-zinc-500 dark:border-zinc-700 dark:text-zinc-400">
-          <span>↑↓ navigate</span>
-          <span>↵ select</span>
-          <span>esc close</span>
+    <Overlay>
+      <div ref={layer} className="fixed inset-0 z-[150] bg-black/50 px-4 outline-none" onClick={onBackdrop}>
+        <div
+          role="dialog"
+          aria-modal="true"
+          aria-label="Search feeds and articles"
+          onKeyDown={onKeyDown}
+          className="mx-auto mt-[15vh] w-full max-w-lg overflow-hidden rounded-lg border border-zinc-200 bg-white shadow-2xl dark:border-zinc-700 dark:bg-zinc-900"
+        >
+          <div className="flex items-center gap-2 border-b border-zinc-200 px-3 py-2 dark:border-zinc-700">
+            <Search size={16} className="shrink-0 text-zinc-400" />
+            <input
+              ref={input}
+              value={query}
+              placeholder="Search feeds and articles..."
+              onChange={(event) => setQuery(event.target.value)}
+              className="w-full bg-transparent py-1 text-sm outline-none placeholder:text-zinc-400"
+            />
+          </div>
+          <div ref={list} className="max-h-80 overflow-y-auto py-1">
+            {query === '' ? (
+              <p className="px-3 py-6 text-center text-sm text-zinc-500 dark:text-zinc-400">
+                Type to search feeds and articles
+              </p>
+            ) : combined.length === 0 && !searching ? (
+              <p className="px-3 py-6 text-center text-sm text-zinc-500 dark:text-zinc-400">
+                No results found
+              </p>
+            ) : null}
+            {feedResults.length > 0 && (
+              <div>
+                <h3 className={heading}>Feeds</h3>
+                {feedResults.map((item, position) => (
+                  <ResultRow
+                    key={`feed-${item.id}`}
+                    item={item}
+                    selected={position === index}
+                    onChoose={onChoose}
+                  />
+                ))}
+              </div>
+            )}
+            {articleResults.length > 0 && (
+              <div>
+                <h3 className={heading}>Articles</h3>
+                {articleResults.map((item, position) => (
+                  <ResultRow
+                    key={`entry-${item.id}`}
+                    item={item}
+                    selected={feedResults.length + position === index}
+                    onChoose={onChoose}
+                  />
+                ))}
+              </div>
+            )}
+            {searching && query !== '' && (
+              <p className="px-3 py-2 text-xs text-zinc-500 dark:text-zinc-400">Searching articles...</p>
+            )}
+          </div>
+          <div className="flex gap-4 border-t border-zinc-200 px-3 py-2 text-xs text-zinc-500 dark:border-zinc-700 dark:text-zinc-400">
+            <span>↑↓ navigate</span>
+            <span>↵ select</span>
+            <span>esc close</span>
+          </div>
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

@@ -6,7 +6,7 @@ import DialogFrame from './DialogFrame';
 import GeneralTab from './GeneralTab';
 import ImportExportTab from './ImportExportTab';
 import StorageTab from './StorageTab';
-import { LAYER, useEscapeLayer } from './useEscapeLayer';
+import { LAYER, useOverlayLayer } from './overlayStack';
 
 type TabId = 'general' | 'storage' | 'import-export' | 'about';
 
@@ -33,10 +33,10 @@ export default function SettingsDialog() {
   const [activeTab, setActiveTab] = useState<TabId>('general');
 
   // Escape closes from anywhere, the days field included, unless a question stands above.
-  useEscapeLayer(true, LAYER.dialog, close);
+  const layer = useOverlayLayer<HTMLDivElement>(true, LAYER.dialog, close);
 
   return (
-    <DialogFrame title="Settings" onClose={close} panelClass="flex max-h-full max-w-lg flex-col">
+    <DialogFrame ref={layer} title="Settings" onClose={close} panelClass="flex max-h-full max-w-lg flex-col">
       <div role="tablist" className="flex border-b border-zinc-200 px-2 dark:border-zinc-700">
         {TABS.map((tab) => (
           <button

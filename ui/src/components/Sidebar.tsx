@@ -11,7 +11,7 @@ import { ConfirmFrame } from './ConfirmDialog';
 import { actionButtonClass } from './looks';
 import FeedTree from './FeedTree';
 import ProgressBar from './ProgressBar';
-import { LAYER, useEscapeLayer } from './useEscapeLayer';
+import { LAYER, useOverlayLayer } from './overlayStack';
 
 const headerButton =
   'rounded p-1 text-zinc-500 hover:bg-zinc-200 hover:text-zinc-800 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-zinc-100';
@@ -61,7 +61,7 @@ export default function Sidebar() {
     }
   };
 
-  useEscapeLayer(showDeleteConfirm, LAYER.confirm, () =>
+  const confirmLayer = useOverlayLayer<HTMLDivElement>(showDeleteConfirm, LAYER.confirm, () =>
     useUiStore.getState().setShowDeleteConfirm(false),
   );
 
@@ -191,6 +191,7 @@ export default function Sidebar() {
 
       {showDeleteConfirm && (
         <ConfirmFrame
+          ref={confirmLayer}
           title="Delete Feeds"
           message={`Remove ${multiSelectedFeedIds.length} selected feeds?`}
         >

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useEntryStore } from '../stores/entryStore';
 import { useFeedStore } from '../stores/feedStore';
 import { useUiStore } from '../stores/uiStore';
-import { escapeTaken } from './useEscapeLayer';
+import { escapeTaken } from './overlayStack';
 
 function focusSearchField(): void {
   const field = document.querySelector<HTMLElement>('[placeholder="Search..."]');
@@ -99,7 +99,7 @@ function onKeyDown(event: KeyboardEvent): void {
 }
 
 // One listener for the page, installed during the root's first render. An Escape that an overlay
-// took (useEscapeLayer, which sees every press first) is not the shortcut's.
+// took (the overlay stack, which sees every press first) is not the shortcut's.
 let installed = false;
 
 function install(): void {

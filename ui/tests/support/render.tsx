@@ -5,6 +5,7 @@ import { createRoot, type Root } from 'react-dom/client';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 export interface Mounted {
+  /** What the page shows: the tree's own element and the overlays drawn beside it. */
   container: HTMLElement;
   unmount: () => Promise<void>;
 }
@@ -15,7 +16,8 @@ export async function mount(node: ReactNode): Promise<Mounted> {
   let root: Root | null = createRoot(container);
   await act(async () => root!.render(node));
   return {
-    container,
+    // Overlays are drawn at the end of the document, outside the tree's element.
+    container: document.body,
     unmount: async () => {
       if (!root) return;
       const r = root;
