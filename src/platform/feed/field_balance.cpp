@@ -290,6 +290,10 @@ class Balancer {
           // document that is one entry, an entry inside is one of its fields.)
           const Open* same = starts_entry(t.name) ? innermost(t.name) : nullptr;
           if (same && same->holds_fields) close_through(t.name, lt);
+          // Nor does an author, image or media group: one left open ends where an item starts, and
+          // whatever is left open ends where the channel, the root's child, starts.
+          if (starts_entry(t.name)) close_above_items(lt, /*keep_items=*/true);
+          if (local_name(t.name) == "channel") close_above_items(lt, /*keep_items=*/false);
           if (open_.size() >= kMaxDepth) return r;
           if (starts_entry(t.name)) open_.back().holds_items = true;
           open_.push_back({t.name});
@@ -348,12 +352,13 @@ class Balancer {
     return channel_end_ != npos && at < channel_end_;
   }
 
-  // The document is complete when every item and the channel were closed by an end tag of their
-  // own (an item also by the next item's start) and nothing after the root's end tag starts an
-  // item; so was every document that plain recovery read whole.
+  // The document is complete when every item that holds fields and the channel were closed by an
+  // end tag of their own (an item also by the next item's start) and nothing after the root's end
+  // tag starts an item; so was every document that plain recovery read whole.
   Balanced& close_root(Balanced& r, std::size_t lt) {
     for (std::size_t k = 1; k < open_.size(); ++k) {
-      if (starts_entry(open_[k].name) || local_name(open_[k].name) == "channel") return cut(r);
+      if ((starts_entry(open_[k].name) && open_[k].holds_fields) || local_name(open_[k].name) == "channel")
+        return cut(r);
     }
     if (entry_closed_by_ancestor_) return cut(r);
     for (std::size_t k = read_name(doc_, lt + 2); k < doc_.size();) {
@@ -436,7 +441,7 @@ class Balancer {
     if (k < open_.size()) {
       flush(lt);
       while (open_.size() > k) {
-        if (starts_entry(open_.back().name)) entry_closed_by_ancestor_ = true;
+        if (starts_entry(open_.back().name) && open_.back().holds_fields) entry_closed_by_ancestor_ = true;
         out_ += "</";
         out_ += open_.back().name;
         out_ += '>';
@@ -444,6 +449,19 @@ class Balancer {
       }
     }
     open_.pop_back();
+  }
+
+  // Closes the open feed elements that hold no items (author, image, media:group, ...) down to the
+  // item, channel or root that does; without keep_items, everything down to the root.
+  void close_above_items(std::size_t at, bool keep_items) {
+    flush(at);
+    while (open_.size() > 1 &&
+           !(keep_items && (starts_entry(open_.back().name) || local_name(open_.back().name) == "channel"))) {
+      out_ += "</";
+      out_ += open_.back().name;
+      out_ += '>';
+      open_.pop_back();
+    }
   }
 
   // Closes `name`, which is open, and every feed element inside it, where no end tag is written.
@@ -578,7 +596,7 @@ class Balancer {
   std::size_t no_lookahead_before_ = 0;
   std::size_t channel_end_ = npos;  // the channel's last end tag before the root's
   bool channel_end_known_ = false;
-  bool entry_closed_by_ancestor_ = false;  // an item left open until its channel's end tag
+  bool entry_closed_by_ancestor_ = false;  // an item with fields left open until its parent's end tag
   std::vector<Open> open_;
 };
 

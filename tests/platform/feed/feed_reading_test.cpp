@@ -168,6 +168,14 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
        "<entry xmlns=\"http://www.w3.org/2005/Atom\"><title>one</title><summary>a<br>b</summary>"
        "<entry><title>two</title></entry></entry>",
        {{"one"}}},
+      {"an image and an author left open in the channel before the items",
+       "<rss version=\"2.0\"><channel><title>T</title><image><url>https://r.example/i.png</url><author>"
+       "<item><title>one</title></item><item><title>two</title></item></channel></rss>",
+       {{"one", "two"}}},
+      {"an author left open before the channel",
+       "<rss "
+       "version=\"2.0\"><author><channel><title>T</title><item><title>one</title></item></channel></rss>",
+       {{"one"}}},
       // The root's end tag inside a field ends no document that goes on after it.
       {"the root's end tag as a title's text", root_end_as_text, {{"one", "ends with </rss> here", "three"}}},
       {"the same, cut in the item after it", root_end_as_text.substr(0, root_end_as_text.find("three")),
