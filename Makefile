@@ -9,37 +9,29 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all deps ui configure build program run test test-cpp test-ui test-e2e test-scripts sanitize bench \
-	fuzz format clean install uninstall package dev
+.PHONY: all deps ui build program run test test-cpp test-ui test-e2e test-scripts sanitize bench \
+	fuzz format clean install uninstall build-as-owner package dev
 
 all: build
 
 deps:
 	@bash scripts/install-deps.sh
 
-# The page is built first: the program embeds ui/dist. It is built again only when one of its
-# inputs is newer than the last build, since a rebuild rewrites ui/dist and so re-embeds the assets
-# and relinks the program. The folders are inputs too: removing a file changes its folder.
-UI_INPUTS := $(shell find ui/src ui/index.html ui/package.json ui/package-lock.json ui/tsconfig.json \
-	ui/vite.config.ts 2>/dev/null)
+# The page is built first: the program embeds ui/dist. scripts/build-ui.sh builds it again only
+# when a file that tsc or Vite reads changed, since a new page re-embeds the assets and relinks the
+# program. The program's build (scripts/build.sh) takes CMAKE_FLAGS as shell words, so
+# CMAKE_FLAGS='-DQUILLPOST_MAINTAINER="Name <address>"' reaches CMake as one argument; a configured
+# tree configures itself again when a CMake file changes, so only new flags need a CMake run.
+# Both wait for another build of the same page or tree to end.
+ui: deps
+	@bash scripts/build-ui.sh
 
-ui: ui/dist/index.html
-
-# A failed build leaves no index.html behind, so the next run builds again.
-ui/dist/index.html: $(UI_INPUTS) | deps
-	cd ui && npm run --silent build || { rm -f dist/index.html; exit 1; }
-
-# A configured tree configures itself again when a CMake file changes; only new flags need a run.
-configure: ui
-	@if [ ! -f $(BUILD)/CMakeCache.txt ] || [ -n "$(CMAKE_FLAGS)" ]; then \
-	  echo "cmake -S . -B $(BUILD) $(CMAKE_FLAGS)"; cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null; fi
-
-build: configure
-	cmake --build $(BUILD) -j$(JOBS)
+build: ui
+	@bash scripts/build.sh "$(BUILD)" "$(JOBS)" all $(CMAKE_FLAGS)
 
 # Only the program: checking every test target again would cost seconds on each start.
-program: configure
-	cmake --build $(BUILD) -j$(JOBS) --target quillpost
+program: ui
+	@bash scripts/build.sh "$(BUILD)" "$(JOBS)" quillpost $(CMAKE_FLAGS)
 
 run: program
 	$(BUILD)/src/app/quillpost
@@ -69,36 +61,39 @@ test-scripts:
 
 # C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer (the window tests excluded).
 sanitize: ui
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(ASAN_BUILD) -j$(JOBS)
+	@bash scripts/build.sh "$(ASAN_BUILD)" "$(JOBS)" all -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_SANITIZE=ON $(CMAKE_FLAGS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --no-tests=error --output-on-failure -LE display -j$(JOBS)
 
 bench: ui
-	cmake -S . -B $(BUILD) -DQUILLPOST_BENCH=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD) -j$(JOBS)
+	@bash scripts/build.sh "$(BUILD)" "$(JOBS)" all -DQUILLPOST_BENCH=ON $(CMAKE_FLAGS)
 
 # The feed parser under libFuzzer (clang, ASan + UBSan) for FUZZ_SECONDS, seeded from the fixtures
 # and, when present, the shared corpus documents beside the checkout. New inputs it finds go to
 # $(FUZZ_BUILD)/fuzz-work, an input that crashes to $(FUZZ_BUILD)/crash-*.
 fuzz: ui
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQUILLPOST_FUZZ=ON -DQUILLPOST_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target feed_parser_fuzz
+	@CC=clang CXX=clang++ bash scripts/build.sh "$(FUZZ_BUILD)" "$(JOBS)" feed_parser_fuzz \
+	  -DQUILLPOST_FUZZ=ON -DQUILLPOST_TESTS=OFF $(CMAKE_FLAGS)
 	mkdir -p $(FUZZ_BUILD)/fuzz-work
 	$(FUZZ_BUILD)/fuzz/feed_parser_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/fuzz-work tests/fixtures/feeds $(wildcard ../shared/corpus/feeds)
 
 # The program, its desktop entry, hicolor icons, metainfo, copyright file and changelog under
-# $(PREFIX) (DESTDIR honoured). `make uninstall` removes those files and the folders the install
-# created that are left empty (scripts/install.sh keeps both lists in $(BUILD)).
+# $(PREFIX) (DESTDIR honoured). `make uninstall` with the same PREFIX and DESTDIR removes those files
+# and the folders the install created that are left empty (scripts/install.sh keeps both lists in
+# $(PREFIX)/share/quillpost). The install writes nothing into the build tree.
 # The folders reach the script through the environment: pasted into the command line, a quote or
 # a $ in them would be read by the shell.
-install: export PREFIX := $(PREFIX)
-install: export DESTDIR := $(DESTDIR)
-install: build
+install uninstall: export PREFIX := $(PREFIX)
+install uninstall: export DESTDIR := $(DESTDIR)
+install: build-as-owner
 	@bash scripts/install.sh install "$(BUILD)" "$$PREFIX" "$$DESTDIR"
 
 uninstall:
-	@bash scripts/install.sh uninstall "$(BUILD)"
+	@bash scripts/install.sh uninstall "$$PREFIX" "$$DESTDIR"
+
+# `make && sudo make install`: root builds a checkout that is someone else's as its owner.
+build-as-owner:
+	@bash scripts/as-owner.sh $(MAKE) --no-print-directory build
 
 # A Debian package of the same files under /usr, its dependencies from the program's shared libraries.
 package: build

@@ -1,9 +1,10 @@
 // node packaging/copyright.mjs OUT UI_DIR SCRIPT...: writes the machine-readable copyright file
 // (Debian's copyright format 1.0) of what the program carries: its own code, the npm packages that
 // the page's production dependencies bring into the page's script (UI_DIR/package.json and the
-// packages they need in turn, read from UI_DIR/node_modules), and the article extractor's embedded
-// scripts (each SCRIPT that lies in a node_modules folder is a third-party file; the others are
-// ours). Each third-party paragraph holds its package's own licence text.
+// packages they need in turn, read from UI_DIR/node_modules), the packages whose banner the built
+// page (UI_DIR/dist) carries, and the article extractor's embedded scripts (each SCRIPT that lies
+// in a node_modules folder is a third-party file; the others are ours). Each third-party paragraph
+// holds its package's own licence text.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,6 +50,29 @@ function productionPackages() {
     queue.push(...Object.keys(pkg.dependencies ?? {}).map((dep) => [dir, dep]));
   }
   return [...found.values()].sort((a, b) => a.dir.localeCompare(b.dir));
+}
+
+// Packages whose code the built page carries by way of a tool rather than an import, found by
+// the banner they put at the top of what they wrote: the stylesheet opens with
+// "/*! tailwindcss v4.1.18 | MIT License | ... */" (its preflight and theme), whatever kind of
+// dependency tailwindcss is. A banner names the package and its version; one that names no package
+// installed in that version is some package's own note and left to that package's paragraph.
+function bannerPackages() {
+  const root = path.resolve(uiDir);
+  const assets = path.join(root, 'dist', 'assets');
+  if (!fs.existsSync(assets)) fail(`${assets} is missing; build the page first`);
+  const found = new Map();
+  for (const name of fs.readdirSync(assets).sort()) {
+    const text = fs.readFileSync(path.join(assets, name), 'latin1');
+    for (const [, pkgName, version] of text.matchAll(/\/\*!\s*(?:@license\s+)?(@?[A-Za-z0-9][\w.-]*(?:\/[\w.-]+)?)\s+v?(\d+\.\d+\.\d+\S*)/g)) {
+      const dir = path.join(root, 'node_modules', pkgName.toLowerCase());
+      const manifest = path.join(dir, 'package.json');
+      if (!fs.existsSync(manifest)) continue;
+      const pkg = readJson(manifest);
+      if (pkg.version === version) found.set(dir, { dir, pkg });
+    }
+  }
+  return found;
 }
 
 // The package folder a file lies in (the nearest package.json above it).
@@ -141,7 +165,9 @@ function paragraph({ files, copyright, licence, text, comment }) {
 const relative = (file) => path.relative(sourceRoot, path.resolve(file));
 const paragraphs = [];
 
-for (const { dir, pkg } of productionPackages()) {
+const pagePackages = new Map(productionPackages().map((entry) => [entry.dir, entry]));
+for (const [dir, entry] of bannerPackages()) pagePackages.set(dir, entry);
+for (const { dir, pkg } of [...pagePackages.values()].sort((a, b) => a.dir.localeCompare(b.dir))) {
   if (!pkg.license) fail(`${pkg.name} names no licence`);
   const texts = licenceFiles(dir).map((file) => fs.readFileSync(file, 'utf8'));
   if (texts.length === 0) fail(`${pkg.name} ships no licence text`);
@@ -151,7 +177,7 @@ for (const { dir, pkg } of productionPackages()) {
       copyright: holders(pkg, ...texts),
       licence: licenceName(pkg.license),
       text: licenceTexts(pkg.license, texts).join('\n\n'),
-      comment: `npm package ${pkg.name} ${pkg.version}, compiled into the page's script.`,
+      comment: `npm package ${pkg.name} ${pkg.version}, compiled into the page's script or stylesheet.`,
     }),
   );
 }
@@ -210,9 +236,9 @@ for (const { debianPackage, files } of compiledIn) {
 
 const header = `Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Quillpost
-Comment: The program carries third-party code: the npm packages that the page's script is built
- from, the scripts of the article extractor and a header-only C++ library. Each has a paragraph
- below with its licence text.`;
+Comment: The program carries third-party code: the npm packages that the page's script and
+ stylesheet are built from, the scripts of the article extractor and a header-only C++ library.
+ Each has a paragraph below with its licence text.`;
 const ours = paragraph({
   files: ['*'],
   copyright: ['The Quillpost developers'],

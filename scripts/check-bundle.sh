@@ -4,8 +4,8 @@
 # until its window shows; an install under /opt, whose desktop entry names the program by its full
 # path; `make package`, its contents listed, lintian run on it, its copyright file checked against
 # what the program embeds and its program started the same way; then `make uninstall`, which must
-# leave the install folder's folders as they were before. Expects a finished build (CI runs it
-# after `make test`).
+# leave the install folder's folders as they were before. The package is made with the README's
+# quoted maintainer form. Expects a finished build (CI runs it after `make test`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,7 +51,7 @@ work="$PWD/$BUILD/bundle-check"
 rm -rf "$work"
 mkdir -p "$work"
 # The build is finished: the make targets below must not build again.
-mk() { make --no-print-directory -o build BUILD="$BUILD" "$@"; }
+mk() { make --no-print-directory -o build -o build-as-owner BUILD="$BUILD" "$@"; }
 
 app_id=$(sed -n 's/.*kAppIdentifier = "\([^"]*\)".*/\1/p' config/app_identity.h)
 [ -n "$app_id" ] || fail "no application identifier in config/app_identity.h"
@@ -109,7 +109,7 @@ folders() { if [ -d "$1" ]; then find "$1" -type d | sort; fi; }
 echo "check-bundle: make install under /opt into $work/opt-root"
 mk install DESTDIR="$work/opt-root" PREFIX=/opt/quillpost >"$work/install-opt.log"
 check_tree "$work/opt-root" /opt/quillpost /opt/quillpost/bin/quillpost
-mk uninstall >/dev/null
+mk uninstall DESTDIR="$work/opt-root" PREFIX=/opt/quillpost >/dev/null
 [ ! -e "$work/opt-root" ] || fail "make uninstall left: $(find "$work/opt-root" | head -n 20)"
 
 # A folder that was there before the install (and stays empty after the uninstall) is kept.
@@ -124,15 +124,25 @@ metainfo="$work/root/usr/local/share/metainfo/$app_id.metainfo.xml"
 while read -r path; do
   case "$path" in "$work/root/"*) ;; *) fail "make install wrote $path, outside its DESTDIR" ;; esac
   [ -e "$path" ] || fail "make install lists $path, which is not there"
-done <"$BUILD/installed-files.txt"
+done <"$work/root/usr/local/share/quillpost/installed-files.txt"
 shows_window "$work/root/usr/local/bin/quillpost" "$work/run-installed"
 
+# The README's form of the maintainer, quotes and all, reaches the package whole (the build runs
+# again for it: only the package's files follow the new value). The tree's own value is put back
+# when the script ends.
+maintainer='Quillpost Check <check@example.org>'
+old_maintainer=$(sed -n 's/^QUILLPOST_MAINTAINER:STRING=//p' "$BUILD/CMakeCache.txt")
+put_back_maintainer() { cmake -S . -B "$BUILD" -DQUILLPOST_MAINTAINER="$old_maintainer" >/dev/null; }
+trap put_back_maintainer EXIT
 echo "check-bundle: make package"
 rm -f "$BUILD"/quillpost_*.deb
-mk package >"$work/package.log" || { cat "$work/package.log" >&2; fail "make package failed"; }
+make --no-print-directory BUILD="$BUILD" package CMAKE_FLAGS="-DQUILLPOST_MAINTAINER=\"$maintainer\"" \
+  >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "make package failed"; }
 deb=$(ls "$BUILD"/quillpost_*.deb)
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] ||
+  fail "the package's maintainer is '$(dpkg-deb -f "$deb" Maintainer)', not '$maintainer'"
 [ "$(dpkg-deb -f "$deb" Version)" = "$reported" ] || fail "the package's version is not $reported"
 dpkg-deb -f "$deb" Depends | grep -q 'libwebkit2gtk-4.1-0' || fail "the package depends on no WebKitGTK"
 dpkg-deb -x "$deb" "$work/deb"
@@ -140,20 +150,22 @@ check_tree "$work/deb" /usr
 appstreamcli validate-tree --no-net "$work/deb" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "the package's tree does not validate"; }
 
-# lintian: no error, except the maintainer's missing address until a packager sets
-# QUILLPOST_MAINTAINER.
-# Its status is 2 when it reports an error (the address above), 1 when it could not run.
+zcat "$work/deb/usr/share/doc/quillpost/changelog.gz" | grep -qF -- " -- $maintainer  " ||
+  fail "the changelog does not name the maintainer $maintainer"
+
+# lintian: no error. Its status is 2 when it reports an error, 1 when it could not run.
 status=0
 lintian --pedantic "$deb" >"$work/lintian.out" 2>&1 || status=$?
 grep -v '^running with root privileges' "$work/lintian.out" | tee "$work/lintian.log" || true
 [ "$status" -eq 0 ] || [ "$status" -eq 2 ] || fail "lintian did not run (status $status)"
-errors=$(grep '^E: ' "$work/lintian.log" | grep -v '^E: quillpost: malformed-contact ' || true)
+errors=$(grep '^E: ' "$work/lintian.log" || true)
 [ -z "$errors" ] || fail "lintian: $errors"
 
 # The copyright file names every embedded third-party package with a licence and its text: the
 # page's production packages, here from the lock file's dependency graph (the file itself is
-# written from node_modules), the packages whose licence banners the page's script carries, and
-# the extractor's scripts that are no file of ours, and the header-only C++ library compiled in.
+# written from node_modules), the packages whose licence banners the page's script carries, the
+# package whose banner opens the stylesheet (tailwindcss, a development dependency), the
+# extractor's scripts that are no file of ours, and the header-only C++ library compiled in.
 copyright="$work/deb/usr/share/doc/quillpost/copyright"
 ui_packages=$(node -e '
   const lock = require(process.argv[1]);
@@ -182,6 +194,9 @@ extractor=$(sed -n 's/^ *{"\([^"]*\)", std::string_view.*/\1/p' "$BUILD/tools/re
 [ -n "$extractor" ] || fail "no extractor scripts in $BUILD/tools/readability/readability_scripts.cpp"
 listed=()
 for name in $ui_packages; do listed+=("ui/node_modules/$name/*"); done
+stylesheet_packages=$(grep -aoh '^/\*! *[a-z@][a-z0-9@/._-]* v[0-9]' ui/dist/assets/*.css | sed 's|^/\*! *||; s| v[0-9]$||' | sort -u)
+[ -n "$stylesheet_packages" ] || fail "the page's stylesheet opens with no package's banner"
+for name in $stylesheet_packages; do listed+=("ui/node_modules/$name/*"); done
 for script in $extractor; do
   if [ ! -f "tools/readability/$script" ]; then
     path=$(cd tools/readability && find node_modules -name "$script" -not -path '*/node_modules/*/node_modules/*' | head -n1)
@@ -205,7 +220,7 @@ shows_window "$work/deb/usr/bin/quillpost" "$work/run-package"
 
 # After the package, which runs an install of its own, `make uninstall` still removes every file
 # and every folder the install made, and no other.
-mk uninstall >/dev/null
+mk uninstall DESTDIR="$work/root" >/dev/null
 left=$(find "$work/root" -type f)
 [ -z "$left" ] || fail "make uninstall left: $left"
 folders "$work/root" >"$work/folders-after.txt"
