@@ -2,7 +2,7 @@
 # make dev: the page's Vite dev server on the configuration's development-server URL, and a
 # development build of the program (QUILLPOST_DEV, in its own build folder) whose window loads the
 # page from there, so edits under ui/ show at once (hot reload). Arguments go to the program.
-# Closing the window or Ctrl-C ends both.
+# Closing the window, Ctrl-C or the end of the Vite server ends both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DEV_BUILD=${DEV_BUILD:-build-dev}
@@ -23,14 +23,20 @@ if ! probe 1; then
   exit 1
 fi
 
-# The program embeds ui/dist even when it shows the dev server's page instead.
-make --no-print-directory ui
-cmake -S . -B "$DEV_BUILD" -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_DEV=ON -DQUILLPOST_TESTS=OFF >/dev/null
-cmake --build "$DEV_BUILD" -j"$JOBS" --target quillpost
+# The program embeds ui/dist even when it shows the dev server's page instead. A type error stops
+# no development session: it is reported, and Vite serves the page as it is.
+bash scripts/build-ui.sh --dev
+bash scripts/build.sh "$DEV_BUILD" "$JOBS" quillpost -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_DEV=ON \
+  -DQUILLPOST_TESTS=OFF
 
+program=""
 (cd ui && exec ./node_modules/.bin/vite) &
 vite=$!
-trap 'kill "$vite" 2>/dev/null || true; wait "$vite" 2>/dev/null || true' EXIT
+stop() {
+  for pid in $program $vite; do kill "$pid" 2>/dev/null || true; done
+  for pid in $program $vite; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop EXIT
 # Vite answers within a second or two; its own errors (a port taken meanwhile) end it at once.
 deadline=$((SECONDS + 30))
 until probe 0 2>/dev/null; do
@@ -38,4 +44,16 @@ until probe 0 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || { echo "dev: $url does not answer after 30 s" >&2; exit 1; }
   sleep 0.2
 done
-"$DEV_BUILD/src/app/quillpost" "$@"
+"$DEV_BUILD/src/app/quillpost" "$@" &
+program=$!
+# Whichever ends first ends the session: without Vite the window would go on showing a page that
+# no longer reloads.
+status=0 ended=""
+wait -n -p ended "$vite" "$program" || status=$?
+if [ "$ended" = "$vite" ]; then
+  vite=""
+  echo "dev: the Vite dev server at $url ended (status $status); closing the window" >&2
+  exit 1
+fi
+program=""
+exit "$status"

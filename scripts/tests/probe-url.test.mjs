@@ -25,10 +25,24 @@ async function runProbe(url) {
   return { code, output };
 }
 
-async function listen(server) {
-  server.listen(0, '127.0.0.1');
+// The URL of a listener at ADDRESS, named by HOST ("localhost" or the address itself).
+async function listen(server, address = '127.0.0.1', host = address) {
+  server.listen(0, address);
   await once(server, 'listening');
-  return `http://127.0.0.1:${server.address().port}/`;
+  return `http://${net.isIPv6(host) ? `[${host}]` : host}:${server.address().port}/`;
+}
+
+// Whether this host has the IPv6 loopback address.
+async function hasIpv6Loopback() {
+  const server = net.createServer();
+  try {
+    server.listen(0, '::1');
+    await once(server, 'listening');
+    server.close();
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 const servers = {
@@ -54,10 +68,18 @@ const cases = [
   { name: 'a listener that stops inside the headers', status: 2, says: /does not answer within/ },
   { name: 'an HTTP server whose body never ends', status: 0 },
   { name: 'a listener that speaks no HTTP', status: 3, says: /not in HTTP/ },
+  // The window asks both loopback addresses for "localhost", whatever the hosts file says: a server
+  // on ::1 alone holds the address too.
+  { name: 'an HTTP server', at: '::1', as: 'localhost', status: 0 },
+  { name: 'a listener that never answers', at: '::1', as: 'localhost', status: 2, says: /\[::1\] but does not answer/ },
+  { name: 'an HTTP server', at: '127.0.0.1', as: 'localhost', status: 0 },
+  { name: 'nothing listening', at: '::1', as: 'localhost', status: 1 },
 ];
+const ipv6 = await hasIpv6Loopback();
 
 for (const c of cases) {
-  test(`probe: ${c.name}`, async () => {
+  const where = c.at ? ` on ${c.at}, asked as ${c.as}` : '';
+  test(`probe: ${c.name}${where}`, { skip: c.at === '::1' && !ipv6 && 'no IPv6 loopback here' }, async () => {
     const sockets = new Set();
     let server;
     let url;
@@ -68,11 +90,11 @@ for (const c of cases) {
         // The probe gives up and goes; a reset from it is what these listeners expect.
         s.on('error', () => {});
       });
-      url = await listen(server);
+      url = await listen(server, c.at, c.as);
     } else {
       // A port that was just free: nothing listens there.
       const placeholder = net.createServer();
-      url = await listen(placeholder);
+      url = await listen(placeholder, c.at, c.as);
       placeholder.close();
       await once(placeholder, 'close');
     }
