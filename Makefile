@@ -40,29 +40,34 @@ run: program
 dev: deps
 	@DEV_BUILD=$(DEV_BUILD) JOBS=$(JOBS) bash scripts/dev.sh
 
+# Every test step runs with a home and XDG folders of its own (scripts/scratch-home.sh), one for
+# the whole of `make test`: nothing a test starts writes into the caller's home.
+SCRATCH_HOME = bash "$(CURDIR)/scripts/scratch-home.sh"
+
 test: build
-	$(MAKE) --no-print-directory test-cpp test-ui test-e2e test-scripts
+	$(SCRATCH_HOME) $(MAKE) --no-print-directory test-cpp test-ui test-e2e test-scripts
 
 test-cpp:
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --no-tests=error --output-on-failure -j$(JOBS)
+	cd $(BUILD) && $(SCRATCH_HOME) xvfb-run -a -s "-screen 0 1280x1024x24" \
+	  ctest --no-tests=error --output-on-failure -j$(JOBS)
 
 test-ui:
-	@if [ -f ui/package.json ]; then cd ui && npm test; fi
+	@if [ -f ui/package.json ]; then $(SCRATCH_HOME) sh -c 'cd ui && npm test'; fi
 
 test-e2e:
 	@if [ -d tests/e2e ] && ls tests/e2e/*.test.mjs >/dev/null 2>&1; then \
 	  QUILLPOST_BIN=$(CURDIR)/$(BUILD)/src/app/quillpost \
-	  QUILLPOST_INVOKE_BIN=$(CURDIR)/$(BUILD)/tools/quillpost-invoke/quillpost-invoke xvfb-run -a -s "-screen 0 1280x1024x24" \
-	    node --test --test-concurrency=1 tests/e2e/; fi
+	  QUILLPOST_INVOKE_BIN=$(CURDIR)/$(BUILD)/tools/quillpost-invoke/quillpost-invoke \
+	  $(SCRATCH_HOME) xvfb-run -a -s "-screen 0 1280x1024x24" node --test --test-concurrency=1 tests/e2e/; fi
 
 # The helper scripts' own tests (scripts/tests/).
 test-scripts:
-	node --test scripts/tests/
+	$(SCRATCH_HOME) node --test scripts/tests/
 
 # C++ tests again with AddressSanitizer and UndefinedBehaviorSanitizer (the window tests excluded).
 sanitize: ui
 	@bash scripts/build.sh "$(ASAN_BUILD)" "$(JOBS)" all -DCMAKE_BUILD_TYPE=Debug -DQUILLPOST_SANITIZE=ON $(CMAKE_FLAGS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --no-tests=error --output-on-failure -LE display -j$(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 $(SCRATCH_HOME) ctest --no-tests=error --output-on-failure -LE display -j$(JOBS)
 
 bench: ui
 	@bash scripts/build.sh "$(BUILD)" "$(JOBS)" all -DQUILLPOST_BENCH=ON $(CMAKE_FLAGS)

@@ -6,8 +6,28 @@
 # what the program embeds and its program started the same way; then `make uninstall`, which must
 # leave the install folder's folders as they were before. The package is made with the README's
 # quoted maintainer form. Expects a finished build (CI runs it after `make test`).
+#
+# --list-home prints a listing of the caller's home; --home-unchanged LISTING fails when the home
+# differs from that listing (CI takes one before `make test` and compares after it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each file and folder of the home, a file with its size and time.
+list_home() { find "$HOME" \( -type d -printf '%p/\n' \) -o -printf '%p %y %s %T@\n' | LC_ALL=C sort; }
+case "${1:-}" in
+--list-home)
+  list_home
+  exit 0
+  ;;
+--home-unchanged)
+  if ! list_home | diff -u "$2" - >&2; then
+    echo "check-bundle: make test changed the caller's home $HOME (above)" >&2
+    exit 1
+  fi
+  echo "check-bundle: make test left the caller's home as it was"
+  exit 0
+  ;;
+esac
 
 BUILD=${BUILD:-build}
 WINDOW_TITLE=Quillpost

@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder, until, By } from 'selenium-webdriver';
 
@@ -57,6 +57,11 @@ const OPENER_STUB = `#!/bin/sh
 printf '%s\\n' "$1" >> "$QUILLPOST_E2E_OPENED"
 `;
 
+/** The caller's cache folder, which a program keeps when it is given a home of its own. */
+export function callerCache() {
+  return process.env.XDG_CACHE_HOME || join(homedir(), '.cache');
+}
+
 // Options: `env`, more environment for the program; `dataHome`, an existing data directory to use
 // (a restart on the same data; it is left in place by stop); `binary`, a program to start instead
 // of QUILLPOST_BIN.
@@ -79,6 +84,11 @@ export async function startApp({ env = {}, dataHome: givenDataHome, binary } = {
     detached: true,
     env: {
       ...inherited,
+      // A home and settings of its own (GTK's, dconf's); the caches stay the caller's, which
+      // keeps Mesa's compiled shaders from one start to the next.
+      HOME: dir,
+      XDG_CONFIG_HOME: join(dir, 'config'),
+      XDG_CACHE_HOME: callerCache(),
       XDG_DATA_HOME: dataHome,
       PATH: `${bin}:${process.env.PATH}`,
       QUILLPOST_E2E_OPENED: openedLog,

@@ -208,10 +208,21 @@ export async function readerState(driver) {
     };`);
 }
 
+// A row of a list chunk that WebKit has not drawn yet (content-visibility: auto, far from the
+// screen) has no box to click until a frame after WebDriver scrolls to it; on a slow start (Mesa
+// compiling its shaders afresh) that frame comes late. Such a click is tried again for a while.
 export async function click(driver, xpath) {
-  const element = await driver.findElement(By.xpath(xpath));
-  await element.click();
-  return element;
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    const element = await driver.findElement(By.xpath(xpath));
+    try {
+      await element.click();
+      return element;
+    } catch (error) {
+      if (error.name !== 'ElementNotInteractableError' || Date.now() > deadline) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
 }
 
 export async function clickButton(driver, attribute, value) {

@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 import { png } from './feeds.mjs';
+import { callerCache } from '../harness.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -93,7 +94,8 @@ export async function startRealApp(seed = async () => {}) {
   const { DBUS_SESSION_BUS_ADDRESS: _bus, ...inherited } = process.env;
   const child = spawn(program(), [], {
     detached: true,
-    env: { ...inherited, XDG_DATA_HOME: dataHome },
+    // A home and settings of its own, the caller's caches (as startApp gives).
+    env: { ...inherited, HOME: dir, XDG_CONFIG_HOME: join(dir, 'config'), XDG_CACHE_HOME: callerCache(), XDG_DATA_HOME: dataHome },
     stdio: 'ignore',
   });
   const exited = new Promise((resolve) => child.once('exit', resolve));
