@@ -32,6 +32,12 @@ install)
     DESTDIR="$root" cmake -DCMAKE_INSTALL_PREFIX="$prefix" -DQUILLPOST_INSTALL_MANIFEST="$manifest" "$@" \
       -P "$build/install_folders.cmake"
   }
+  # install_folders.cmake runs the subfolders' rules only: a rule in the top CMakeLists.txt would be
+  # left out without a word.
+  if grep -q 'file(INSTALL' "$build/cmake_install.cmake"; then
+    echo "install: CMakeLists.txt has install rules of its own; they belong in a subfolder" >&2
+    exit 1
+  fi
   # Which files the install writes is known only from an install: a first one into a scratch
   # folder tells, before the real one, which folders are still missing.
   run "$scratch/stage" "$scratch/stage-manifest.txt" >/dev/null
