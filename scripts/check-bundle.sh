@@ -113,6 +113,7 @@ check_tree() {
     file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "no $size px icon at $icon"
   done
   [ -x "$root$prefix/bin/quillpost" ] || fail "no program in $root$prefix/bin"
+  [ -x "$root$prefix/libexec/quillpost/quillpost-extract" ] || fail "no extractor program in $root$prefix/libexec/quillpost"
 }
 
 # The version the program reports, the metainfo's newest release and the package's version agree.

@@ -133,6 +133,9 @@ Result<std::string> fetch_article_content(std::string_view url, http::HttpClient
   if (starts_with_binary_signature(response.body)) return make_error("Not an HTML page (binary content)");
   std::optional<std::string> charset = text::charset_from_content_type(response.content_type());
   std::string page = text::decode(response.body, charset.value_or("")).text;
+  // Only the decoded page is needed from here on: a large body is not held twice while it is
+  // extracted.
+  fetched.response.reset();
   // A page the server declares as HTML is taken at its word: a stray control byte in a script
   // is no sign of a download. Only an undeclared body is sniffed.
   if (type.empty()) {

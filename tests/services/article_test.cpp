@@ -322,6 +322,26 @@ TEST(ArticleFailures, HostilePagesAreStillAnswered) {
   EXPECT_NE(answer->find("Bytes \ufffd\ufffd that are no UTF-8"), std::string::npos) << *answer;
 }
 
+TEST(ArticleFailures, ARunawayPatternEndsAtTheTimeLimit) {
+  // The extractor's metadata pattern backtracks over these spaces for minutes, where no engine
+  // watchdog reaches: the extraction's process is ended at the limit.
+  test::LoopbackServer server;
+  server.serve("/meta",
+               "<html><head><meta property=\"" + std::string(200000, ' ') +
+                   "x\" content=\"y\"></head><body>" + read_fixture("short.html") + "</body></html>",
+               "text/html");
+  server.serve("/story", read_fixture("short.html"), "text/html");
+  const auto started = std::chrono::steady_clock::now();
+  Result<std::string> answer = fetch_article_content(server.url("/meta"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Article extraction took too long: not done within 20 s");
+  EXPECT_LT(took, std::chrono::seconds(21));
+  answer = fetch_article_content(server.url("/story"));
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(answer->find("The town library will be closed on Friday"), std::string::npos);
+}
+
 // Polls until `done` holds; the bound only keeps a broken build from hanging.
 template <typename Condition>
 bool eventually(Condition done) {
