@@ -335,19 +335,30 @@ void ExtractorChildren::start_idle() {
 
 ChildOutcome ExtractorChildren::run(std::string_view page, std::string_view document_url,
                                     runtime::Clock& clock, runtime::TimePoint deadline) {
-  ChildOutcome outcome;
   std::optional<Child> idle = take_idle();
-  Child child;
-  if (idle) {
-    child = *idle;
-  } else {
+  const bool reused = idle && idle->pages > 0;
+  if (!idle) {
     Result<Child> started = start();
     if (!started) {
+      ChildOutcome outcome;
       outcome.failure = started.error();
       return outcome;
     }
-    child = *started;
+    idle = *started;
   }
+  ChildOutcome outcome = serve(*idle, page, document_url, clock, deadline);
+  // What an earlier page left in a child counts towards its budget: a page is refused for its
+  // size only by a fresh child.
+  if (outcome.kind == ChildOutcome::Kind::kOverBudget && reused) {
+    Result<Child> fresh = start();
+    if (fresh) outcome = serve(*fresh, page, document_url, clock, deadline);
+  }
+  return outcome;
+}
+
+ChildOutcome ExtractorChildren::serve(Child child, std::string_view page, std::string_view document_url,
+                                      runtime::Clock& clock, runtime::TimePoint deadline) {
+  ChildOutcome outcome;
   // A child that is ended is replaced at once, so that the next page finds one ready.
   auto end_and_replace = [&](int* status = nullptr) {
     end(child, status);
@@ -390,6 +401,7 @@ ChildOutcome ExtractorChildren::run(std::string_view page, std::string_view docu
       // Kept for the next page while it holds little; memory a page made it take is not given
       // back to the system.
       // A child that left part of its page unread would read it as the next page's.
+      ++child.pages;
       if (part < std::size(parts) || resident_bytes(child.statm) > kKeptChildResident || !keep(child))
         end_and_replace();
       return outcome;

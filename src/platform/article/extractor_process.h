@@ -27,8 +27,9 @@ namespace quillpost::article {
 inline constexpr std::chrono::milliseconds kChildWatchInterval{2};
 
 // A child that holds more than this once it has answered is ended rather than kept for the next
-// page: the memory a page made it take stays with it.
-inline constexpr std::size_t kKeptChildResident = 96u << 20;
+// page: the memory a page made it take stays with it. Ordinary long pages stay below it, so the
+// next one finds a child whose engine and memory are warm.
+inline constexpr std::size_t kKeptChildResident = 192u << 20;
 
 // The wire format, both ways. A request: kWireMagic, the seconds the child may take at the most
 // (u32), the lengths of the document URL and of the page (u64 each), then their bytes. An
@@ -93,8 +94,12 @@ class ExtractorChildren {
     int to_child = -1;
     int from_child = -1;
     int statm = -1;  // the child's /proc/<pid>/statm, for its resident size
+    int pages = 0;   // answered so far
   };
   Result<Child> start();
+  // Sends the page to `child` and waits for its answer; the child is ended or kept by the return.
+  ChildOutcome serve(Child child, std::string_view page, std::string_view document_url, runtime::Clock& clock,
+                     runtime::TimePoint deadline);
   static void end(Child& child, int* status);
   std::optional<Child> take_idle();
   bool keep(const Child& child);
