@@ -9,8 +9,10 @@ import { CHUNK, CHUNK_MARK } from './rowChunks';
 // Cards: 8 px around and between the cards, half of it from each chunk's padding, so that a chunk
 // never cuts the ring of a selected card. Rows draw their dividers themselves (ArticleItem). The
 // height is what a chunk of the mode measures before it was first drawn; once drawn, it keeps its own.
+// The cards keep their own height in a chunk drawn at that estimate (a chunk of four cards drew
+// them 1,500 px tall until the web view found it on the screen).
 const LOOK: Record<ViewMode, string> = {
-  cards: 'grid grid-cols-1 gap-2 px-2 py-1 [contain-intrinsic-size:auto_6000px]',
+  cards: 'grid grid-cols-1 content-start gap-2 px-2 py-1 [contain-intrinsic-size:auto_6000px]',
   list: '[contain-intrinsic-size:auto_4050px]',
   compact: '[contain-intrinsic-size:auto_2750px]',
 };
