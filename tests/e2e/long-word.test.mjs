@@ -240,11 +240,11 @@ test('a long run copies whole with a real Ctrl+C, and a triple-click selects its
   );
   await xdotool('mousemove', '--window', window, point.x, point.y);
   await xdotool('click', '--repeat', 3, '--delay', 80, 1);
+  // The selection holds pieces that are not drawn: what it holds is read from the copy.
+  await xdotool('key', '--clearmodifiers', 'ctrl+c');
   const paragraph = `Before ${RUN} after.`;
   let selected = '';
-  await waitFor(driver, 'the paragraph selected', async () =>
-    (selected = (await driver.executeScript(`return getSelection().toString();`)).trim()) === paragraph,
-  ).catch(() => {});
+  await waitFor(driver, 'the paragraph copied', async () => (selected = (await clipboard()).trim()) === paragraph).catch(() => {});
   const wrong = difference(selected, paragraph);
   if (wrong) problems.push(`triple-click: ${wrong}`);
   assert.deepEqual(problems, []);

@@ -7,7 +7,7 @@ import { api } from '../api';
 import { LONG_RUN_CLASS, prepareArticleHtml, resolveLink, splitLongRuns } from '../lib/articleHtml';
 import { formatDate, isYouTubeUrl, stripHtml } from '../lib/format';
 import { useEntryStore } from '../stores/entryStore';
-import { useWholeLongRunCopies } from './longRunCopy';
+import { useLongRunPieces } from './longRunPieces';
 import Picture from './Picture';
 import { escapeTaken } from './overlayStack';
 
@@ -118,7 +118,8 @@ export default function ArticleReader() {
       loadingContent: s.loadingContent,
     })),
   );
-  useWholeLongRunCopies();
+  const scrollBox = useRef<HTMLDivElement>(null);
+  useLongRunPieces(scrollBox, entry !== null);
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -237,7 +238,7 @@ export default function ArticleReader() {
           </button>
         )}
       </div>
-      <div className="min-h-0 flex-1 overflow-y-auto">
+      <div ref={scrollBox} className="min-h-0 flex-1 overflow-y-auto">
         <article className="mx-auto max-w-3xl px-4 py-6 @md:px-8">
           <div className="mb-3 flex flex-wrap items-center gap-2 text-xs text-zinc-500 dark:text-zinc-400">
             {entry.feed_image_url && (
