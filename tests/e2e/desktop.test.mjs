@@ -421,11 +421,16 @@ test('a real right-click in the Add Feed field offers the editing actions, and P
   const pasted = `${base}/feed.xml?pasted`;
   await fillClipboard(pasted);
 
-  // The dialog's shortcut, once the page is there to take it; its field has the focus ring.
+  // The dialog's shortcut, once the page is there to take it; its field has the focus ring. The
+  // key is pressed again only while no backdrop dims the window: the frame with the dialog can
+  // reach the screen late, and a click on the open dialog would take the focus from its field.
+  const dimmed = async () => (await capture(app.window)).rgb(1000, 700)[0] < 200;
   const field = await waitFor('the Add Feed dialog', async () => {
-    await clickAt(app.window, { x: 700, y: 400 });
-    await xdotool('key', 'a');
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    if (!(await dimmed())) {
+      await clickAt(app.window, { x: 1000, y: 700 });
+      await xdotool('key', 'a');
+      await waitFor('the backdrop', dimmed, 3000).catch(() => {});
+    }
     return (await capture(app.window)).find(FOCUS_RING);
   }, 15000);
 
