@@ -12,8 +12,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each file and folder of the home, a file with its size and time.
-list_home() { find "$HOME" \( -type d -printf '%p/\n' \) -o -printf '%p %y %s %T@\n' | LC_ALL=C sort; }
+# Each file and folder of the home, a file with its size and time. A checkout or a temporary folder
+# inside the home is left out: the build, the tests' scratch homes and this listing are written there.
+list_home() {
+  local tmp=${TMPDIR:-/tmp}
+  [ -d "$tmp" ] || tmp=.
+  find "$HOME" \( -samefile . -o -samefile "$tmp" \) -printf '%p/ (left out)\n' -prune -o \
+    \( -type d -printf '%p/\n' \) -o -printf '%p %y %s %T@\n' | LC_ALL=C sort
+}
 case "${1:-}" in
 --list-home)
   list_home
