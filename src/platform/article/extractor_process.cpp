@@ -378,16 +378,9 @@ ChildOutcome ExtractorChildren::serve(Child child, std::string_view page, std::s
   std::string answer;
   bool answer_ended = false;  // the child closed its output
   for (;;) {
-    if (clock.now() >= deadline) {
-      end_and_replace();
-      outcome.kind = ChildOutcome::Kind::kTimedOut;
-      return outcome;
-    }
-    if (resident_bytes(child.statm) > memory_budget_) {
-      end_and_replace();
-      outcome.kind = ChildOutcome::Kind::kOverBudget;
-      return outcome;
-    }
+    // An answer in hand is the call's answer: once it has written it the child makes the next
+    // page's engine, which may take it past its budget (or the clock past the deadline) before
+    // this turn looks again.
     if (std::optional<std::size_t> whole = answer_size(answer); whole && answer.size() >= *whole) {
       std::optional<Result<std::optional<std::string>>> parsed;
       if (answer.size() == *whole) parsed = parse_answer(answer);
@@ -404,6 +397,16 @@ ChildOutcome ExtractorChildren::serve(Child child, std::string_view page, std::s
       ++child.pages;
       if (part < std::size(parts) || resident_bytes(child.statm) > kKeptChildResident || !keep(child))
         end_and_replace();
+      return outcome;
+    }
+    if (clock.now() >= deadline) {
+      end_and_replace();
+      outcome.kind = ChildOutcome::Kind::kTimedOut;
+      return outcome;
+    }
+    if (resident_bytes(child.statm) > memory_budget_) {
+      end_and_replace();
+      outcome.kind = ChildOutcome::Kind::kOverBudget;
       return outcome;
     }
     if (answer_ended) {
