@@ -1,7 +1,8 @@
 // Modal question with labelled actions; the owner switches it with `open` and acts on the value.
 import type { ReactNode, Ref } from 'react';
 import { actionButtonClass } from './looks';
-import { LAYER, Overlay, useOverlayLayer } from './overlayStack';
+import { ModalBox } from './DialogFrame';
+import { LAYER, useOverlayLayer } from './overlayStack';
 
 export interface ConfirmAction {
   label: string;
@@ -32,26 +33,17 @@ export function ConfirmFrame({
   ref: Ref<HTMLDivElement>;
 }) {
   return (
-    <Overlay>
-      <div ref={ref} className="fixed inset-0 z-[100] flex items-center justify-center bg-black/50 p-4 outline-none">
-        <div
-          role="dialog"
-          aria-modal="true"
-          aria-label={title}
-          className="w-full max-w-sm rounded-lg border border-zinc-200 bg-white shadow-xl dark:border-zinc-700 dark:bg-zinc-900"
-        >
-          <div className="border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
-            <h2 className="text-sm font-semibold">{title}</h2>
-          </div>
-          <div className="px-4 py-3">
-            <p className="text-sm whitespace-pre-wrap text-zinc-600 dark:text-zinc-300">{message}</p>
-          </div>
-          <div className="flex justify-end gap-2 border-t border-zinc-200 px-4 py-3 dark:border-zinc-700">
-            {children}
-          </div>
-        </div>
+    <ModalBox ref={ref} title={title} levelClass="z-[100]" panelClass="max-w-sm">
+      <div className="border-b border-zinc-200 px-4 py-3 dark:border-zinc-700">
+        <h2 className="text-sm font-semibold">{title}</h2>
       </div>
-    </Overlay>
+      <div className="px-4 py-3">
+        <p className="text-sm whitespace-pre-wrap text-zinc-600 dark:text-zinc-300">{message}</p>
+      </div>
+      <div className="flex justify-end gap-2 border-t border-zinc-200 px-4 py-3 dark:border-zinc-700">
+        {children}
+      </div>
+    </ModalBox>
   );
 }
 
