@@ -159,12 +159,18 @@ async function restartWithTheme(app, theme) {
   await waitForPage(app.driver);
 }
 
-test('theme "system" follows the portal\'s colour scheme live; "light" and "dark" ignore it', async () => {
+// The program on a session bus of its own where the portal answers with `scheme`, its page shown.
+async function startWithPortal(scheme) {
   const address = await startSessionBus();
-  const portal = await startPortal(address, DARK);
+  const portal = await startPortal(address, scheme);
   const app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: address } });
   cleanups.push(() => app.stop());
   await waitForPage(app.driver);
+  return { app, portal };
+}
+
+test('theme "system" follows the portal\'s colour scheme live; "light" and "dark" ignore it', async () => {
+  const { app, portal } = await startWithPortal(DARK);
 
   await settles(app.driver, 'a dark start', { dark: true, desktopDark: true });
   await portal.set(LIGHT);
@@ -185,11 +191,7 @@ test('theme "system" follows the portal\'s colour scheme live; "light" and "dark
 });
 
 test('a burst of colour-scheme changes leaves the window answering, and it ends on the last one', async () => {
-  const address = await startSessionBus();
-  const portal = await startPortal(address, LIGHT);
-  const app = await startApp({ env: { DBUS_SESSION_BUS_ADDRESS: address } });
-  cleanups.push(() => app.stop());
-  await waitForPage(app.driver);
+  const { app, portal } = await startWithPortal(LIGHT);
   await settles(app.driver, 'a light start', { dark: false, desktopDark: false });
 
   // A call through the bridge, page to program and back.
