@@ -172,3 +172,33 @@ test('behind an open menu, a click acts on nothing and the focus stays in the me
   const folded = await settle('the menu closed', (now) => !now.menu);
   assert.equal(folded.categoryOpen, true, 'the category behind the menu stayed open');
 });
+
+test('a press on a dialog never leaves the focus outside it: on the backdrop the field keeps it', async () => {
+  await clickOn('button', 'Add Feed');
+  const field = 'input[type=url]';
+  const where = () =>
+    driver.executeScript(
+      `const active = document.activeElement;
+       const dialog = document.querySelector('[role=dialog]');
+       return { field: active === document.querySelector(arguments[0]), inDialog: !!dialog && dialog.parentElement.contains(active),
+                value: document.querySelector(arguments[0])?.value ?? null };`,
+      field,
+    );
+  await waitFor('the URL field focused', async () => (await where()).field, 8000);
+  // The backdrop over the sidebar's foot, then typing: the letters land in the field.
+  await xdotool('mousemove', '--window', window, 20, 780);
+  await xdotool('click', 1);
+  await key('h', 't');
+  await frames();
+  assert.deepEqual(await where(), { field: true, inDialog: true, value: 'ht' }, 'after a press on the backdrop');
+  // The dialog's heading: nothing focusable there, the focus stays in the dialog.
+  const heading = await driver.executeScript(
+    `const r = document.querySelector('[role=dialog] h2').getBoundingClientRect(); return { x: Math.round(r.left + 10), y: Math.round(r.top + r.height / 2) };`,
+  );
+  await xdotool('mousemove', '--window', window, heading.x, heading.y);
+  await xdotool('click', 1);
+  await frames();
+  assert.equal((await where()).inDialog, true, 'after a press on the heading the focus is in the dialog');
+  await key('Escape');
+  await waitFor('the dialog closed', () => driver.executeScript(`return !document.querySelector('[role=dialog]');`), 8000);
+});

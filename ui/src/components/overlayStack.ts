@@ -61,6 +61,14 @@ function onFocusIn(event: FocusEvent): void {
   if (box && event.target instanceof Node && !box.contains(event.target)) keepFocusInside();
 }
 
+// A press on the backdrop itself leaves the focus where it is (the dialog's field keeps it). A
+// press inside on nothing focusable gives the focus to the box (focusable from the start), never
+// to the document's body, outside every overlay.
+function onMouseDown(event: MouseEvent): void {
+  const box = topmost()?.element.current;
+  if (box && event.target === box) event.preventDefault();
+}
+
 /** Whether an overlay closed on this key press; nothing else acts on it then. */
 export function escapeTaken(event: Event): boolean {
   return taken.has(event);
@@ -89,6 +97,7 @@ export function useOverlayLayer<T extends HTMLElement>(
     if (!listening) {
       window.addEventListener('keydown', onKeyDown, true);
       document.addEventListener('focusin', onFocusIn, true);
+      document.addEventListener('mousedown', onMouseDown, true);
       listening = true;
     }
     const layer: Layer = {
@@ -99,6 +108,7 @@ export function useOverlayLayer<T extends HTMLElement>(
       before: document.activeElement,
     };
     layers.add(layer);
+    if (element.current) element.current.tabIndex = -1;
     keepFocusInside();
     return () => {
       layers.delete(layer);
