@@ -173,8 +173,10 @@ std::string html_to_plain_text(std::string_view s) {
     if (s[i] == '<') {
       tag.clear();
       const std::size_t end = markup_end(s, i, &tag);
-      if (end != 0 && (tag.empty() || is_title_markup(tag))) {
-        if (breaks_words(tag)) space = true;
+      // XHTML written with a prefix ("<xhtml:b>") is serialised with it.
+      const std::string_view name = std::string_view(tag).substr(tag.rfind(':') + 1);
+      if (end != 0 && (tag.empty() || is_title_markup(name))) {
+        if (breaks_words(name)) space = true;
         i = end;
         continue;
       }

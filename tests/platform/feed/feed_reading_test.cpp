@@ -38,6 +38,7 @@ TEST(FeedReading, HtmlTitlesArePlainTextAndPermalinkGuidsAreLinks) {
         <entry><title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><b>An</b>
            xhtml   <i>title</i> &amp; more</div></title></entry>
         <entry><title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml">one<br/>two</div></title></entry>
+        <entry><title type="xhtml"><x:div xmlns:x="http://www.w3.org/1999/xhtml"><x:b>Bold</x:b> words<x:br/>next</x:div></title></entry>
         <entry><title type="xhtml"><div xmlns="http://www.w3.org/1999/xhtml"><p>para</p><p>graphs</p>in<li>a</li>list</div></title></entry>
         <entry><title>a &lt;b&gt; stays &amp;amp; text</title></entry>
         <entry><title type="text">  spaced   text  </title></entry>
@@ -47,6 +48,7 @@ TEST(FeedReading, HtmlTitlesArePlainTextAndPermalinkGuidsAreLinks) {
          ["Bold news today \u2014 \u00e9t\u00e9", null],
          ["An xhtml title & more", null],
          ["one two", null],
+         ["Bold words next", null],
          ["para graphs in a list", null],
          ["a <b> stays &amp; text", null],
          ["spaced   text", null]]})"},
