@@ -352,15 +352,27 @@ class Balancer {
     return channel_end_ != npos && at < channel_end_;
   }
 
-  // The document is complete when every item that holds fields and the channel were closed by an
-  // end tag of their own (an item also by the next item's start) and nothing after the root's end
-  // tag starts an item; so was every document that plain recovery read whole.
+  // Whether only white space follows the root's end tag (with or without its ">").
+  bool root_end_ends_bytes() const {
+    std::size_t k = read_name(doc_, root_end_ + 2);
+    while (k < doc_.size() && is_space(doc_[k])) ++k;
+    if (k < doc_.size() && doc_[k] == '>') ++k;
+    while (k < doc_.size() && is_space(doc_[k])) ++k;
+    return k == doc_.size();
+  }
+
+  // An item or channel left open at the root's end tag is closed there, as plain recovery closes
+  // it: a publisher that drops the last </item> or the </channel> writes a whole feed. Only when a
+  // field was read on to the root's end tag, and more than white space follows it, were those end
+  // tags the field's text in a document cut short (its own end tag never came). Nothing after the
+  // root's end tag may start an item either.
   Balanced& close_root(Balanced& r, std::size_t lt) {
+    bool left_open = entry_closed_by_ancestor_;
     for (std::size_t k = 1; k < open_.size(); ++k) {
       if ((starts_entry(open_[k].name) && open_[k].holds_fields) || local_name(open_[k].name) == "channel")
-        return cut(r);
+        left_open = true;
     }
-    if (entry_closed_by_ancestor_) return cut(r);
+    if (left_open && field_reached_root_end_ && !root_end_ends_bytes()) return cut(r);
     for (std::size_t k = read_name(doc_, lt + 2); k < doc_.size();) {
       const std::size_t at = doc_.find('<', k);
       if (at == npos) break;
@@ -506,6 +518,7 @@ class Balancer {
     bool balanced_to_tentative = false;
     auto end_at_tentative = [&](std::size_t bound) {
       no_lookahead_before_ = bound;
+      if (bound == root_end_) field_reached_root_end_ = true;
       end_field(name, content, tentative, balanced_to_tentative, /*insert_end=*/true);
       return tentative;
     };
@@ -516,8 +529,8 @@ class Balancer {
       if (at == root_end_) {
         if (tentative != npos) return end_at_tentative(at);
         // Left open right before the root's end, a field is closed there; one in an item or the
-        // channel holds the root's end tag of a document cut short.
-        if (open_.size() > 1) return npos;
+        // channel holds the root's end tag of a document cut short, unless the bytes end with it.
+        if (open_.size() > 1 && !root_end_ends_bytes()) return npos;
         end_field(name, content, at, balanced && inner.empty(), /*insert_end=*/true);
         return at;
       }
@@ -597,6 +610,7 @@ class Balancer {
   std::size_t channel_end_ = npos;  // the channel's last end tag before the root's
   bool channel_end_known_ = false;
   bool entry_closed_by_ancestor_ = false;  // an item with fields left open until its parent's end tag
+  bool field_reached_root_end_ = false;    // a field was read on to the root's end tag
   std::vector<Open> open_;
 };
 

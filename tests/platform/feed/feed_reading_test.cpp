@@ -128,6 +128,7 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
     const char* name;
     std::string document;
     std::optional<std::vector<std::string>> titles;  // nullopt: the document must be refused
+    std::vector<std::string> links = {};             // when given, every item's link
   };
   std::string nest;
   std::string close_nest;
@@ -143,7 +144,36 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
   const std::string rdf_head =
       "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
       "xmlns=\"http://purl.org/rss/1.0/\">";
+  // Two items with links; `last` is the second item's end and whatever follows it.
+  const auto two_linked = [](bool atom, const std::string& last, const std::string& gap = "") {
+    const std::string head = atom ? "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>T</title>"
+                                  : "<rss version=\"2.0\"><channel><title>T</title>";
+    const auto item = [&](const std::string& n) {
+      return atom ? gap + "<entry><title>" + n + "</title><link href=\"https://r.example/" + n + "\"/>"
+                  : gap + "<item><title>" + n + "</title><link>https://r.example/" + n + "</link>";
+    };
+    return head + item("one") + (atom ? "</entry>" : "</item>") + item("two") + last;
+  };
+  const std::vector<std::string> two_links = {"https://r.example/one", "https://r.example/two"};
   const Case cases[] = {
+      // What plain recovery reads with all its items is read whole, though the bytes are also
+      // those of a document cut right after end tags written as a field's text.
+      {"the last item's end tag missing", two_linked(false, "</channel></rss>"), {{"one", "two"}}, two_links},
+      {"the last item's end tag missing, on lines of their own",
+       two_linked(false, "\n</channel>\n</rss>\n", "\n"),
+       {{"one", "two"}},
+       two_links},
+      {"the last Atom entry's end tag missing", two_linked(true, "</feed>"), {{"one", "two"}}, two_links},
+      {"the channel's end tag missing", two_linked(false, "</item></rss>"), {{"one", "two"}}, two_links},
+      {"a field of the last item left open before the channel's end",
+       two_linked(false, "<description>open</channel></rss>"),
+       {{"one", "two"}},
+       two_links},
+      {"a summary of the last Atom entry left open before the root's end",
+       two_linked(true, "<summary>open</feed>\n"),
+       {{"one", "two"}},
+       two_links},
+
       {"feed end tags as text in the channel's description",
        "<rss version=\"2.0\"><channel><title>T</title><description>x</channel></rss>y</description>"
        "<item><title>one</title></item><item><title>two</title></item></channel></rss>",
@@ -160,10 +190,6 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
       {"a field left open after the last item",
        rss_titles({"one", "two"}).insert(rss_titles({"one", "two"}).size() - 6, "<p>"),
        {{"one", "two"}}},
-      // As plain recovery reads it, and as a document cut short right after a "</rss>" written
-      // as the text of a channel field would be.
-      {"the channel's end tag missing",
-       rss_titles({"one", "two"}).erase(rss_titles({"one", "two"}).size() - 16, 10), std::nullopt},
       {"the root's end tag as text in the channel's description, cut after it",
        "<rss version=\"2.0\"><channel><title>T</title><description>ends with </rss> here", std::nullopt},
       {"an Atom entry document holding an entry after its fields, and a <br>",
@@ -229,8 +255,16 @@ TEST(FeedReading, NoItemIsLostWithoutAnError) {
       continue;
     }
     std::vector<std::string> titles;
-    for (const auto& e : parsed->entries) titles.push_back(e.title.value_or("(none)"));
+    std::vector<std::string> links;
+    for (const auto& e : parsed->entries) {
+      titles.push_back(e.title.value_or("(none)"));
+      const Link* link = choose_link(e.links);
+      links.push_back(link ? link->href : "(none)");
+    }
     EXPECT_EQ(titles, *c.titles);
+    if (!c.links.empty()) {
+      EXPECT_EQ(links, c.links);
+    }
   }
 }
 

@@ -25,8 +25,9 @@ struct SloppyShape {
   std::string before_title = "";
   std::string after_title = "";
   std::string before_link = "";
-  std::string root_end = "";  // the root's end tag as written; empty: the usual one
-  std::string tail = "";      // bytes after the root's end tag
+  std::string root_end = "";   // the root's end tag as written; empty: the usual one
+  std::string tail = "";       // bytes after the root's end tag
+  std::string cut_after = "";  // when given, the cuts are in this text, not after the field's
 };
 
 inline const char* const kSloppyItemNames[] = {"one", "two", "three", "four", "five"};
@@ -95,12 +96,19 @@ inline std::string sloppy_document(const SloppyShape& shape, FeedFormat f, std::
 // item's end, and before the root's end tag.
 inline std::vector<std::size_t> sloppy_cuts(const SloppyShape& shape, FeedFormat f, std::size_t sloppy,
                                             const std::string& doc) {
+  const std::size_t before_root_end =
+      doc.rfind(shape.root_end.empty() ? fill("</{root}>", f) : fill(shape.root_end, f));
+  if (!shape.cut_after.empty()) {
+    // Past the shape's stray end tags only a later item makes the bytes a cut; without one, the
+    // third cut is in the sloppy item's title.
+    const std::size_t in_stray = doc.find(fill(shape.cut_after, f)) + shape.cut_after.size();
+    const std::size_t in_title = doc.find("<title>" + std::string(kSloppyItemNames[sloppy])) + 8;
+    return {in_stray, in_stray - 1, sloppy + 1 < std::size(kSloppyItemNames) ? before_root_end : in_title};
+  }
   const std::string text = sloppy_field(shape, f, sloppy, sloppy);
   const std::size_t after_text = doc.find(text) + text.size();
   const std::string item_end = f == FeedFormat::Atom ? "</entry>\n" : "</item>\n";
   const std::size_t after_item = doc.find(item_end, after_text) + item_end.size() - 1;
-  const std::size_t before_root_end =
-      doc.rfind(shape.root_end.empty() ? fill("</{root}>", f) : fill(shape.root_end, f));
   return {after_text, after_item, before_root_end};
 }
 
@@ -114,8 +122,12 @@ inline std::vector<SloppyShape> sloppy_shapes() {
       {"the root's end tag as text, and a <br> in every other item", "ends with </{root}> here",
        "line<br>two"},
       {"a stray end tag of the item before its link", "", "", "", "</{item}>"},
+      // Cut anywhere after the stray text with no later item, the bytes are those of a whole feed
+      // whose item lost its end tag (what follows the root's end tag is no part of the feed):
+      // plain recovery reads it with all its items, so it is complete by rule. Cut inside the
+      // stray text, or before the root's end with a later item after the stray text, it is a cut.
       {"end tags of the items' parent and the root as text between fields", "", "", "",
-       "x</{parent}></{root}>y"},
+       "x</{parent}></{root}>y", "", "", "", "x</"},
       {"a <br>, and a script after the root's end tag", "a<br>b", "", "", "", "", "",
        "<script src=x></script>"},
       {"a <br>, and text after the root's end tag", "a<br>b", "", "", "", "", "", "\nhosted for free\n"},
